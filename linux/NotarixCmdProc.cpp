@@ -1,11 +1,16 @@
 #include "NotarixCmdProc.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstdarg>
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "NotarixError.h"
@@ -14,7 +19,6 @@
 #include "openssl_callback.h"
 #include "pellax_vrf_old.h"
 #include "strcpy_s.h"
-#include "vsnprintf_s.h"
 
 namespace {
 
@@ -22,7 +26,6 @@ namespace {
 const char *const szOption[] = {"-h", "-k", "-f", "-d", "-l", ""};
 enum { kOptHelp = 0, kOptKey, kOptFile, kOptDirectory, kOptLog };
 
-constexpr size_t kMessageBufferSize = 512;
 constexpr size_t kSuffixLength = 4;  // ".asc" and ".sig"
 const char kAscSuffix[] = ".asc";
 const char kSigSuffix[] = ".sig";
@@ -37,18 +40,55 @@ bool EndsWith(const std::string &text, const char *suffix) {
     return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
 }
 
-}  // namespace
-
-void PrintMsg(const char *format, ...) {
-    char buffer[kMessageBufferSize];
-    memset_s(buffer, sizeof buffer, 0, sizeof buffer);
-    va_list args;
-    va_start(args, format);
-    // A text longer than the buffer keeps its first 511 characters and is still printed.
-    vsnprintf_s(buffer, sizeof buffer, sizeof buffer - 1, format, args);
-    va_end(args);
-    puts(buffer);
+const char *Shown(const std::string &text, std::string &holder) {
+    holder = ShownName(text);
+    return holder.c_str();
 }
+
+// What a special file is, for the line that refuses it; null for files and folders.
+const char *SpecialKind(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISCHR(mode)) {
+        return "a character device";
+    }
+    if (S_ISBLK(mode)) {
+        return "a block device";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    return nullptr;
+}
+
+const char *SpecialKindOf(const std::string &path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? SpecialKind(st.st_mode) : nullptr;
+}
+
+bool SameFile(const struct stat &a, const struct stat &b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The real path of path lies in root, or is root.
+bool Inside(const std::string &real, const std::string &root) {
+    return real == root ||
+           (real.compare(0, root.size(), root) == 0 &&
+            (root.back() == '/' || (real.size() > root.size() && real[root.size()] == '/')));
+}
+
+std::string RealPath(const std::string &path) {
+    char *real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return std::string();
+    }
+    std::string text(real);
+    free(real);
+    return text;
+}
+
+}  // namespace
 
 int isOption(const char *text) {
     if (text == nullptr || strlen(text) <= 1) {
@@ -63,7 +103,7 @@ int isOption(const char *text) {
 }
 
 bool ValidatePath(const char *text) {
-    return text != nullptr && strlen(text) > 2;
+    return text != nullptr && text[0] != '\0';
 }
 
 void toHexString(char *buffer, size_t position, PX_BYTE byte) {
@@ -73,8 +113,9 @@ void toHexString(char *buffer, size_t position, PX_BYTE byte) {
 }
 
 bool ApplyPathRule(const char *path, char *buffer) {
+    std::string shown;
     if (strlen(path) > kPathBufferSize) {
-        PrintMsg("[ERROR]:Get real path error, File position:%s.", path);
+        PrintMsg("[ERROR]:Get real path error, File position:%s.", Shown(path, shown));
         return false;
     }
     // A path of exactly the buffer's size does not fit with its terminator: the bounded copy
@@ -82,17 +123,14 @@ bool ApplyPathRule(const char *path, char *buffer) {
     buffer[0] = '\0';
     strcpy_s(buffer, kPathBufferSize, path);
     if (!ValidatePath(buffer)) {
-        PrintMsg("[ERROR]:Path not valid, File position:%s.", buffer);
+        PrintMsg("[ERROR]:Path not valid, File position:%s.", Shown(buffer, shown));
         return false;
     }
     return true;
 }
 
 CNotarixCmdProc::~CNotarixCmdProc() {
-    if (s_logfile != nullptr) {
-        fclose(s_logfile);
-        s_logfile = nullptr;
-    }
+    CloseLogFile();
 }
 
 int CNotarixCmdProc::DoWithArgs(int argc, char **argv) {
@@ -103,8 +141,16 @@ int CNotarixCmdProc::DoWithArgs(int argc, char **argv) {
     if (parsed == 1) {
         return 0;
     }
-    const int result = ProcVerify();
+    int result = ProcVerify();
+    if (result == kLogRefused) {
+        return -1;
+    }
     PrintMsg("[INFO]: Verify Complete.");
+    if (!CloseLogFile()) {
+        std::string shown;
+        PrintMsg("[ERROR]:Write log file error, File position:%s.", Shown(m_logFile, shown));
+        result = -1;
+    }
     return result;
 }
 
@@ -113,14 +159,38 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
         PrintHelp();
         return 0;
     }
+    std::string shown;
+    // "--" ends the options: a file name that looks like one is still a file.
+    const auto ends_options = [&](int at) { return strcmp(argv[at], "--") == 0; };
     // An option takes a value when the next argument exists and is not an option itself.
-    auto value_at = [&](int at) { return at < argc && isOption(argv[at]) == -1; };
+    auto value_at = [&](int at) {
+        return at < argc && isOption(argv[at]) == -1 && !ends_options(at);
+    };
+    // A file to verify: a regular file, or a special file that is refused when the run
+    // starts (it is never opened).
+    auto take_file = [&](const char *file) {
+        if (!CheckFile(file) && SpecialKindOf(file) == nullptr) {
+            PrintMsg("[ERROR]:Can't find file, file: %s.", Shown(file, shown));
+            return false;
+        }
+        m_files.emplace_back(file);
+        return true;
+    };
     int i = 1;
     while (i < argc) {
+        if (ends_options(i)) {
+            for (++i; i < argc; ++i) {
+                if (!take_file(argv[i])) {
+                    return -1;
+                }
+            }
+            break;
+        }
         switch (isOption(argv[i])) {
             case kOptHelp:
+                // Help beside anything else verified nothing: the status must not say "passed".
                 PrintHelp();
-                return 1;
+                return argc == 2 ? 1 : -1;
             case kOptKey:
                 if (!value_at(i + 1)) {
                     PrintMsg("[ERROR]:Command line error.");
@@ -128,18 +198,17 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                 }
                 m_keyFile = argv[i + 1];
                 if (!CheckFile(m_keyFile)) {
-                    PrintMsg("[ERROR]:Can't find public key, key file: %s.", m_keyFile.c_str());
+                    PrintMsg("[ERROR]:Can't find public key, key file: %s.",
+                             Shown(m_keyFile, shown));
                     return -1;
                 }
                 i += 2;
                 break;
             case kOptFile:
                 for (++i; value_at(i); ++i) {
-                    if (!CheckFile(argv[i])) {
-                        PrintMsg("[ERROR]:Can't find file, file: %s.", argv[i]);
+                    if (!take_file(argv[i])) {
                         return -1;
                     }
-                    m_files.emplace_back(argv[i]);
                 }
                 break;
             case kOptDirectory:
@@ -148,6 +217,8 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                     break;
                 }
                 if (!CheckDirectory(argv[i + 1])) {
+                    PrintMsg("[ERROR]:Can't find directory, directory: %s.",
+                             Shown(argv[i + 1], shown));
                     return -1;
                 }
                 m_directories.emplace_back(argv[i + 1]);
@@ -158,25 +229,17 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                     PrintMsg("[ERROR]:Command line error.");
                     return -1;
                 }
+                // Opened only once the whole command line is accepted and the inputs are known.
                 char path[kPathBufferSize];
                 if (!ApplyPathRule(argv[i + 1], path)) {
                     return -1;
                 }
-                FILE *log = fopen(path, "w+b");
-                if (log == nullptr) {
-                    PrintMsg("[ERROR]:Open log file error, File position:%s.", argv[i + 1]);
-                    return -1;
-                }
-                // A later -l wins; the earlier file stays created but receives nothing.
-                if (s_logfile != nullptr) {
-                    fclose(s_logfile);
-                }
-                s_logfile = log;
+                m_logFile = path;
                 i += 2;
                 break;
             }
             default:
-                PrintMsg("[ERROR]:Wrong argument: \"%s\".", argv[i]);
+                PrintMsg("[ERROR]:Wrong argument: \"%s\".", Shown(argv[i], shown));
                 return -1;
         }
     }
@@ -202,9 +265,11 @@ void CNotarixCmdProc::PrintHelp() {
     PrintMsg(" -d: The directory which to be verified.");
     PrintMsg(" -f: The file which to be verified.");
     PrintMsg(" -l: Set log file.");
+    PrintMsg(" --: The end of options: every argument after it is a file to be verified.");
     PrintMsg("Example:");
     PrintMsg(" Notarix -k KEYS -d filedirectory");
     PrintMsg(" Notarix -k KEYS -f signedfile");
+    PrintMsg(" Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)");
 }
 
 char *CNotarixCmdProc::ConvertHexToString(const PX_BYTE *bytes, PX_ULONG length) {
@@ -231,15 +296,25 @@ int CNotarixCmdProc::ProcVerify() {
     unsigned int invalid = 0;
     std::vector<std::string> signatures;
 
+    // Nothing the collection says reaches the console or the log before the log file has been
+    // accepted: a refused log file gets one line and nothing else happens.
+    m_holding = true;
     if (!m_files.empty()) {
         DoWithSingleFile(problems, signatures);
     }
+    bool walked = true;
     if (!m_directories.empty()) {
-        PrintMsg("[INFO]:Filter file in directory, please wait...");
-        if (!ProcDirectory(problems, signatures)) {
-            PrintMsg("[FAIL]:ProcDirectory Error.");
-            return -1;
-        }
+        Say("[INFO]:Filter file in directory, please wait...");
+        walked = ProcDirectory(problems, signatures);
+    }
+    m_holding = false;
+    if (!OpenLogFile(signatures)) {
+        return kLogRefused;
+    }
+    ReleaseHeldLines();
+    if (!walked) {
+        PrintMsg("[FAIL]:ProcDirectory Error.");
+        return -1;
     }
     if (signatures.empty()) {
         PrintMsg("[FAIL]:There is no files to be verified.");
@@ -268,6 +343,7 @@ int CNotarixCmdProc::ProcVerify() {
         funcs.vrf_ctx_free(ctx);
         return -1;
     }
+    std::string shown;
     for (const std::string &signature : signatures) {
         const std::string source = GetSourceFile(signature);
         int verdict = 0;
@@ -275,22 +351,23 @@ int CNotarixCmdProc::ProcVerify() {
         PX_ULONG fingerprint_len = 0;
         const PELLAX_ERROR_CODE rc = funcs.verify_detach_signature(
             ctx, source.c_str(), signature.c_str(), &verdict, &fingerprint, &fingerprint_len);
+        Shown(signature, shown);
         if (rc != 0) {
-            ++problems;
-            PrintMsg("[FAIL]:Verify signature error. File path: %s", signature.c_str());
+            CountOne(problems);
+            PrintMsg("[FAIL]:Verify signature error. File path: %s", shown.c_str());
         } else if (verdict == 1) {
-            ++passed;
+            CountOne(passed);
             char *text = ConvertHexToString(fingerprint, fingerprint_len);
             if (text != nullptr) {
                 PrintMsg("[PASS]:Good Signature. File path: %s, Public key fingerprint: %s.",
-                         signature.c_str(), text);
+                         shown.c_str(), text);
                 delete[] text;
             } else {
-                PrintMsg("[PASS]:Good Signature. File path: %s.", signature.c_str());
+                PrintMsg("[PASS]:Good Signature. File path: %s.", shown.c_str());
             }
         } else {
-            ++invalid;
-            PrintMsg("[FAIL]:Invalid Signature. File path: %s.", signature.c_str());
+            CountOne(invalid);
+            PrintMsg("[FAIL]:Invalid Signature. File path: %s.", shown.c_str());
         }
     }
     funcs.vrf_ctx_free(ctx);
@@ -299,6 +376,107 @@ int CNotarixCmdProc::ProcVerify() {
         return 0;
     }
     return passed == 0 ? 2 : 1;
+}
+
+void CNotarixCmdProc::Say(const std::string &line) {
+    if (m_holding) {
+        m_heldLines.push_back(line);
+    } else {
+        PrintMsg("%s", line.c_str());
+    }
+}
+
+void CNotarixCmdProc::WalkLog(const std::string &message) {
+    if (m_holding) {
+        m_heldLog.push_back(message);
+    } else {
+        notarix_log(PELLAX_LOG_INFO, __FILE__, __LINE__, 0, time(nullptr), 0, message.c_str());
+    }
+}
+
+void CNotarixCmdProc::ReleaseHeldLines() {
+    for (const std::string &line : m_heldLines) {
+        PrintMsg("%s", line.c_str());
+    }
+    for (const std::string &message : m_heldLog) {
+        notarix_log(PELLAX_LOG_INFO, __FILE__, __LINE__, 0, time(nullptr), 0, message.c_str());
+    }
+    m_heldLines.clear();
+    m_heldLog.clear();
+}
+
+bool CNotarixCmdProc::OpenLogFile(const std::vector<std::string> &signatures) {
+    if (m_logFile.empty()) {
+        return true;
+    }
+    std::string shown;
+    const char *path = m_logFile.c_str();
+    const auto refuse = [&](const char *cause) {
+        PrintMsg("[ERROR]:Open log file error, File position:%s.%s%s", Shown(m_logFile, shown),
+                 cause != nullptr ? " " : "", cause != nullptr ? cause : "");
+        return false;
+    };
+    struct stat st {};
+    if (lstat(path, &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            return refuse("it is a symbolic link");
+        }
+        if (!S_ISREG(st.st_mode)) {
+            return refuse("it is not a regular file");
+        }
+    }
+    // Appending, never truncating; O_NOFOLLOW and O_NONBLOCK keep a link or FIFO put in its
+    // place since the check from being followed or from blocking the run.
+    bool created = true;
+    int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        created = false;
+        fd = open(path, O_WRONLY | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    }
+    if (fd < 0) {
+        return refuse(errno == ELOOP ? "it is a symbolic link" : nullptr);
+    }
+    const char *cause = nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        cause = "it is not a regular file";
+    } else {
+        // Log lines must never land in a file the run reads.
+        const auto is_log = [&](const std::string &input) {
+            struct stat other {};
+            return stat(input.c_str(), &other) == 0 && SameFile(st, other);
+        };
+        bool input = is_log(m_keyFile);
+        for (size_t i = 0; !input && i < signatures.size(); ++i) {
+            input = is_log(signatures[i]) || is_log(GetSourceFile(signatures[i]));
+        }
+        if (input) {
+            cause = "it is one of the files being verified";
+        }
+    }
+    if (cause != nullptr) {
+        close(fd);
+        if (created) {
+            unlink(path);
+        }
+        return refuse(cause);
+    }
+    s_logfile = fdopen(fd, "ab");
+    if (s_logfile == nullptr) {
+        close(fd);
+        return refuse(nullptr);
+    }
+    s_logfailed = false;
+    return true;
+}
+
+bool CNotarixCmdProc::CloseLogFile() {
+    if (s_logfile == nullptr) {
+        return true;
+    }
+    bool written = fflush(s_logfile) == 0 && ferror(s_logfile) == 0 && !s_logfailed;
+    written = fclose(s_logfile) == 0 && written;
+    s_logfile = nullptr;
+    return written;
 }
 
 bool CNotarixCmdProc::IsSignatureFile(const std::string &path) {
@@ -341,17 +519,24 @@ bool CNotarixCmdProc::AddSignaturesOf(const std::string &signed_file,
 }
 
 void CNotarixCmdProc::DoWithSingleFile(unsigned int &problems, std::vector<std::string> &list) {
+    std::string shown;
     for (const std::string &file : m_files) {
-        if (IsSignatureFile(file)) {
+        Shown(file, shown);
+        if (const char *kind = SpecialKindOf(file)) {
+            // Reading a FIFO or a device could block the run for ever or never end.
+            Say("[FAIL]:Not a regular file. File path: " + shown + ". " + kind +
+                " is never opened");
+            CountOne(problems);
+        } else if (IsSignatureFile(file)) {
             if (CheckFile(GetSourceFile(file))) {
                 list.push_back(file);
             } else {
-                PrintMsg("[WARN]:Can't find signed file. signature file path: %s.", file.c_str());
-                ++problems;
+                Say("[WARN]:Can't find signed file. signature file path: " + shown + ".");
+                CountOne(problems);
             }
         } else if (!AddSignaturesOf(file, list)) {
-            PrintMsg("[WARN]:Can't find Signature file. Signed file path: %s.", file.c_str());
-            ++problems;
+            Say("[WARN]:Can't find Signature file. Signed file path: " + shown + ".");
+            CountOne(problems);
         }
     }
 }
@@ -361,7 +546,9 @@ bool CNotarixCmdProc::ProcDirectory(unsigned int &problems, std::vector<std::str
         if (!EndsWith(directory, "/")) {
             directory += "/";
         }
-        if (!FilterFiles(directory, problems, list)) {
+        // Links are followed only while they stay inside the tree that was named.
+        m_walkRoot = RealPath(directory);
+        if (m_walkRoot.empty() || !FilterFiles(directory, problems, list)) {
             return false;
         }
     }
@@ -374,31 +561,70 @@ bool CNotarixCmdProc::FilterFiles(const std::string &directory, unsigned int &pr
     if (dir == nullptr) {
         return false;
     }
-    bool ok = true;
-    for (struct dirent *entry = readdir(dir); ok && entry != nullptr; entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") == 0 || strcmp(entry->d_name, "..") == 0) {
-            continue;
-        }
-        const std::string path = directory + entry->d_name;
-        struct stat st {};
-        // stat follows links: a dangling one (or a link cycle grown too long) fails the walk.
-        if (stat(path.c_str(), &st) != 0) {
-            ok = false;
-        } else if (S_ISREG(st.st_mode)) {
-            if (IsSignatureFile(path)) {
-                // The pair is taken up from the signed file's side.
-                if (!CheckFile(GetSourceFile(path))) {
-                    PrintMsg("[WARN]:Can't find signed file, signature file: %s", path.c_str());
-                    ++problems;
-                }
-            } else if (!AddSignaturesOf(path, list)) {
-                PrintMsg("[WARN]:Can't find signature file, signed file: %s", path.c_str());
-                ++problems;
-            }
-        } else if (S_ISDIR(st.st_mode)) {
-            ok = FilterFiles(path + "/", problems, list);
+    // Each folder once, however many links lead to it: a ladder of links would otherwise
+    // double the work at every rung.
+    struct stat st {};
+    if (fstat(dirfd(dir), &st) != 0) {
+        closedir(dir);
+        return false;
+    }
+    if (!m_visited.insert({st.st_dev, st.st_ino}).second) {
+        closedir(dir);
+        WalkLog("Folder already walked, skipped: " + directory);
+        return true;
+    }
+    // The listing is read whole first, so that a deep tree does not hold a descriptor per
+    // level.
+    std::vector<std::string> names;
+    for (struct dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
+        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+            names.emplace_back(entry->d_name);
         }
     }
     closedir(dir);
-    return ok;
+    for (const std::string &name : names) {
+        if (!WalkEntry(directory + name, problems, list)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CNotarixCmdProc::WalkEntry(const std::string &path, unsigned int &problems,
+                                std::vector<std::string> &list) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        WalkLog("Entry gone while walking, skipped: " + path);
+        return true;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        const std::string real = RealPath(path);
+        if (real.empty() || stat(path.c_str(), &st) != 0) {
+            WalkLog("Dangling symbolic link, skipped: " + path);
+            return true;
+        }
+        if (!Inside(real, m_walkRoot)) {
+            WalkLog("Symbolic link leaves the folder, skipped: " + path);
+            return true;
+        }
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return FilterFiles(path + "/", problems, list);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return true;  // devices, FIFOs and sockets are never opened
+    }
+    std::string shown;
+    Shown(path, shown);
+    if (IsSignatureFile(path)) {
+        // The pair is taken up from the signed file's side.
+        if (!CheckFile(GetSourceFile(path))) {
+            Say("[WARN]:Can't find signed file, signature file: " + shown);
+            CountOne(problems);
+        }
+    } else if (!AddSignaturesOf(path, list)) {
+        Say("[WARN]:Can't find signature file, signed file: " + shown);
+        CountOne(problems);
+    }
+    return true;
 }

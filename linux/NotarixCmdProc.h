@@ -3,13 +3,20 @@
 #ifndef NOTARIX_CMD_PROC_H
 #define NOTARIX_CMD_PROC_H
 
+#include <sys/types.h>
+
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "NotarixConsole.h"
 #include "pellax_types.h"
 
 // Path buffer of the path rule: a path must fit with its terminator.
 constexpr size_t kPathBufferSize = 1024;
+// ProcVerify's result when the log file was refused: the run ends before anything was checked.
+constexpr int kLogRefused = -2;
 
 class CNotarixCmdProc {
   public:
@@ -20,7 +27,8 @@ class CNotarixCmdProc {
 
     // Exit status: 0 all good, 1 some problems, 2 nothing passed, -1 no run.
     int DoWithArgs(int argc, char **argv);
-    // -1 error, 1 help printed on request, 0 run the verification.
+    // -1 error (also help asked for beside other arguments), 1 help printed on request, 0 run
+    // the verification.
     int ParseArgs(int argc, char **argv);
     void PrintHelp();
     int ProcVerify();
@@ -37,19 +45,34 @@ class CNotarixCmdProc {
     bool ProcDirectory(unsigned int &problems, std::vector<std::string> &list);
     bool FilterFiles(const std::string &directory, unsigned int &problems,
                      std::vector<std::string> &list);
+    // Opens the -l file, if one was named, for appending; refuses (with one [ERROR] line) a
+    // symbolic link, anything but a regular file, and any file the run reads.
+    bool OpenLogFile(const std::vector<std::string> &signatures);
+    // Flushes and closes the log file; false when any line could not be written.
+    bool CloseLogFile();
 
     std::string m_keyFile;
     std::vector<std::string> m_files;
     std::vector<std::string> m_directories;
+    std::string m_logFile;
 
   private:
     // Appends the .asc then the .sig partner of a signed file; false when it has neither.
     bool AddSignaturesOf(const std::string &signed_file, std::vector<std::string> &list);
+    // Console lines of the collection wait until the log file has been accepted.
+    void Say(const std::string &line);
+    void WalkLog(const std::string &message);
+    void ReleaseHeldLines();
+    bool WalkEntry(const std::string &path, unsigned int &problems, std::vector<std::string> &list);
+
+    bool m_holding = false;
+    std::vector<std::string> m_heldLines;
+    std::vector<std::string> m_heldLog;
+    // Folders already walked, by device and inode, and the real path of the tree being walked.
+    std::set<std::pair<dev_t, ino_t>> m_visited;
+    std::string m_walkRoot;
 };
 
-// Formats into a 512-byte buffer (at most 511 characters, a longer text is cut) and prints it
-// with a newline.
-void PrintMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 int isOption(const char *text);
 bool ValidatePath(const char *text);
 void toHexString(char *buffer, size_t position, PX_BYTE byte);

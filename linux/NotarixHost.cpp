@@ -1,6 +1,8 @@
 #include "NotarixHost.h"
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,6 +19,7 @@
 #include "vsnprintf_s.h"
 
 FILE *s_logfile = nullptr;
+bool s_logfailed = false;
 const char *const log_level_str[4] = {"ERROR", "WARNING", "INFO", "DEBUG"};
 
 namespace {
@@ -107,8 +110,24 @@ void *fopen_callback(const char *path, const char *mode) {
     if (path == nullptr || mode == nullptr || !ApplyPathRule(path, buffer)) {
         return nullptr;
     }
-    FILE *fp = fopen(buffer, mode);
+    // The library only reads. Opening without blocking and taking regular files only keeps a
+    // FIFO or a device put in a file's place from stalling the run.
+    if (strcmp(mode, "rb") != 0) {
+        return nullptr;
+    }
+    const int fd = open(buffer, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE *fp = fdopen(fd, "rb");
     if (fp == nullptr) {
+        close(fd);
         return nullptr;
     }
     HostFile *file = new (std::nothrow) HostFile;
@@ -196,8 +215,9 @@ void notarix_log(PELLAX_LOG_TYPE level, const char *file, int line, PX_ULONG, in
         snprintf_s(buffer, kLogBufferSize - 1, kLogLineMax, "\r\n[%s]:[%s]:[%lu]:[%s:%d]:%s",
                    time_text, level_text, static_cast<unsigned long>(pthread_self()), base, line,
                    message != nullptr ? message : "");
-    if (written > 0) {
-        fwrite(buffer, 1, static_cast<size_t>(written), s_logfile);
+    if (written > 0 && fwrite(buffer, 1, static_cast<size_t>(written), s_logfile) !=
+                           static_cast<size_t>(written)) {
+        s_logfailed = true;
     }
     free(buffer);
 }

@@ -9,6 +9,8 @@
 
 // The -l file; null unless one was opened. Closed by the command processor's destructor.
 extern FILE *s_logfile;
+// Set when a line could not be written to the log file.
+extern bool s_logfailed;
 extern const char *const log_level_str[4];
 
 // Fills a services table and initializes the library with it (the result is not passed on).

@@ -20,31 +20,60 @@ TEST(CmdProc, OptionsAndPaths) {
     for (const auto &o : options) {
         EXPECT_EQ(isOption(o.text), o.index) << o.text;
     }
-    EXPECT_FALSE(ValidatePath("ab"));
-    EXPECT_TRUE(ValidatePath("abc"));
+    // Short paths are paths like any other; only the empty one names nothing.
+    EXPECT_TRUE(ValidatePath("a"));
+    EXPECT_TRUE(ValidatePath("ab"));
+    EXPECT_FALSE(ValidatePath(""));
 
     char buffer[kPathBufferSize];
     testing::internal::CaptureStdout();
     EXPECT_FALSE(ApplyPathRule(std::string(1025, 'a').c_str(), buffer));
     EXPECT_FALSE(ApplyPathRule(std::string(1024, 'a').c_str(), buffer));
-    EXPECT_FALSE(ApplyPathRule("ab", buffer));
+    EXPECT_FALSE(ApplyPathRule("", buffer));
+    EXPECT_TRUE(ApplyPathRule("ab", buffer));
     EXPECT_TRUE(ApplyPathRule(std::string(1023, 'a').c_str(), buffer));
     EXPECT_EQ(std::string(buffer), std::string(1023, 'a'));
     const std::string out = testing::internal::GetCapturedStdout();
     // A 1024-character path does not fit the buffer and is reported as the empty text it left.
-    // The first message is cut at 511 characters like every console line.
-    const std::string too_long =
-        "[ERROR]:Get real path error, File position:" + std::string(1025, 'a') + ".";
-    EXPECT_EQ(out, too_long.substr(0, 511) +
-                       "\n[ERROR]:Path not valid, File position:.\n"
-                       "[ERROR]:Path not valid, File position:ab.\n");
+    EXPECT_EQ(out, "[ERROR]:Get real path error, File position:" + std::string(1025, 'a') +
+                       ".\n[ERROR]:Path not valid, File position:.\n"
+                       "[ERROR]:Path not valid, File position:.\n");
 }
 
-TEST(CmdProc, MessagesAreCutAt511Characters) {
+TEST(CmdProc, MessagesArePrintedWhole) {
     testing::internal::CaptureStdout();
-    PrintMsg("%s", std::string(600, 'x').c_str());
+    PrintMsg("%s", std::string(70000, 'x').c_str());
     PrintMsg("[INFO]:%d", 7);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(511, 'x') + "\n[INFO]:7\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(70000, 'x') + "\n[INFO]:7\n");
+}
+
+TEST(CmdProc, NamesAreShownEscaped) {
+    const struct {
+        std::string name, shown;
+    } cases[] = {
+        {"plain name.tar.gz", "plain name.tar.gz"},
+        {"a\nb", "a\\nb"},
+        {"a\r\tb", "a\\r\\tb"},
+        {"\x1b[2J\x7f\x01", "\\x1b[2J\\x7f\\x01"},
+        {"back\\slash", "back\\slash"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91"},
+        // Invalid UTF-8: a lone continuation byte, a cut sequence, an overlong slash, a
+        // surrogate, a code point above U+10FFFF and a C1 control (CSI).
+        {"\x80", "\\x80"},
+        {"\xe2\x82", "\\xe2\\x82"},
+        {"\xc0\xaf", "\\xc0\\xaf"},
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},
+        {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},
+        {"\xc2\x9b", "\\xc2\\x9b"},
+        {std::string("nul\0byte", 8), "nul\\x00byte"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(ShownName(c.name), c.shown) << c.shown;
+    }
+    unsigned int counter = ~0u - 1;
+    CountOne(counter);
+    CountOne(counter);
+    EXPECT_EQ(counter, ~0u);  // stays at the top instead of wrapping to "nothing went wrong"
 }
 
 TEST(CmdProc, FingerprintText) {
@@ -140,7 +169,9 @@ TEST(CmdProc, WalkFailures) {
     unsigned int problems = 0;
     Paths list;
     testing::internal::CaptureStdout();
-    EXPECT_FALSE(proc.FilterFiles(dir.path() + "/", problems, list));
+    // A dangling link is skipped; a folder that cannot be opened fails the walk.
+    EXPECT_TRUE(proc.FilterFiles(dir.path() + "/", problems, list));
+    EXPECT_EQ(problems, 1u);  // only "a", which has no signature
     EXPECT_FALSE(proc.FilterFiles(dir / "nope/", problems, list));
     testing::internal::GetCapturedStdout();
 

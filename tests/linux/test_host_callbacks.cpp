@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <ctime>
@@ -47,12 +48,17 @@ TEST(HostCallbacks, OpenAppliesThePathRule) {
     ScratchDir dir;
     const std::string file = dir.write("data.bin", "12345");
     testing::internal::CaptureStdout();
-    EXPECT_EQ(fopen_callback("ab", "rb"), nullptr);
+    EXPECT_EQ(fopen_callback("", "rb"), nullptr);
     EXPECT_EQ(fopen_callback(std::string(1024, 'a').c_str(), "rb"), nullptr);
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(out,
-              "[ERROR]:Path not valid, File position:ab.\n"
+              "[ERROR]:Path not valid, File position:.\n"
               "[ERROR]:Path not valid, File position:.\n");
+    // Only regular files are opened: a FIFO would block the read, a folder has no bytes.
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(fopen_callback((dir / "fifo").c_str(), "rb"), nullptr);
+    EXPECT_EQ(fopen_callback(dir.path().c_str(), "rb"), nullptr);
+    EXPECT_EQ(fopen_callback(file.c_str(), "wb"), nullptr);
     void *handle = fopen_callback(file.c_str(), "rb");
     ASSERT_NE(handle, nullptr);
     char buf[16];

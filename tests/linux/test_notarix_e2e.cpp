@@ -1,9 +1,14 @@
 // The real notarix program, run in temporary folders: console lines and exit statuses.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -16,8 +21,11 @@ struct RunResult {
     std::string out;
 };
 
-// Runs notarix with args in cwd and collects its standard output and exit status.
-RunResult notarix(const std::vector<std::string> &args, const std::string &cwd = ".") {
+// Runs notarix with args in cwd and collects its standard output and exit status. A run that
+// hangs is ended after a minute and fails. file_size_limit, when not 0, limits what the run may
+// write to a file (with SIGXFSZ ignored, writes past it fail).
+RunResult notarix(const std::vector<std::string> &args, const std::string &cwd = ".",
+                  rlim_t file_size_limit = 0) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
         return {-1, ""};
@@ -29,6 +37,12 @@ RunResult notarix(const std::vector<std::string> &args, const std::string &cwd =
         close(pipe_fds[1]);
         if (chdir(cwd.c_str()) != 0) {
             _exit(120);
+        }
+        alarm(60);
+        if (file_size_limit != 0) {
+            signal(SIGXFSZ, SIG_IGN);
+            const struct rlimit limit = {file_size_limit, file_size_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
         }
         std::vector<char *> argv{const_cast<char *>(NOTARIX_BINARY)};
         for (const std::string &a : args) {
@@ -61,8 +75,11 @@ std::string help_text() {
            "This product includes software developed by the OpenSSL Project for use in the "
            "OpenSSL Toolkit (http://www.openssl.org/)\n"
            "\nCommond:\n -k: public key.\n -d: The directory which to be verified.\n"
-           " -f: The file which to be verified.\n -l: Set log file.\nExample:\n"
-           " Notarix -k KEYS -d filedirectory\n Notarix -k KEYS -f signedfile\n";
+           " -f: The file which to be verified.\n -l: Set log file.\n"
+           " --: The end of options: every argument after it is a file to be verified.\n"
+           "Example:\n"
+           " Notarix -k KEYS -d filedirectory\n Notarix -k KEYS -f signedfile\n"
+           " Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)\n";
 }
 
 // gpg's fingerprint of the example key in notarix's form: five groups of eight digits.
@@ -100,12 +117,15 @@ TEST(Notarix, CommandLineFailures) {
         {{"-k", kKey, "-f", file, missing}, "[ERROR]:Can't find file, file: " + missing + ".\n"},
         {{"-k", kKey}, "[ERROR]:There is no file to be verified.\n"},
         {{"-k", kKey, "-d"}, "[ERROR]:There is no file to be verified.\n"},
-        {{"-k", kKey, "-d", missing}, ""},
-        {{"-k", kKey, "-f", file, "-l", "ab"}, "[ERROR]:Path not valid, File position:ab.\n"},
+        {{"-k", kKey, "-d", missing},
+         "[ERROR]:Can't find directory, directory: " + missing + ".\n"},
+        {{"-k", kKey, "-d", file}, "[ERROR]:Can't find directory, directory: " + file + ".\n"},
+        {{"-k", kKey, "-f", file, "-l", ""}, "[ERROR]:Path not valid, File position:.\n"},
+        // The log is opened after the files are collected; its refusal is the only line.
         {{"-k", kKey, "-f", file, "-l", dir / "no/such/dir.log"},
          "[ERROR]:Open log file error, File position:" + (dir / "no/such/dir.log") + ".\n"},
-        {{"-k", kKey, "-f", long_name},
-         ("[ERROR]:Can't find file, file: " + long_name).substr(0, 511) + "\n"},
+        {{"-k", kKey, "-f", long_name}, "[ERROR]:Can't find file, file: " + long_name + ".\n"},
+        {{"-k", kKey, "-f", "--", "-f"}, "[ERROR]:Can't find file, file: -f.\n"},
     };
     for (const auto &c : cases) {
         const RunResult r = notarix(c.args, dir.path());
@@ -122,11 +142,16 @@ TEST(Notarix, HelpAndNoArguments) {
                          "[FAIL]:There is no files to be verified.\n"
                          "[INFO]: Verify Complete.\n");
 
-    // -h ends parsing wherever it stands; what came before it has had its effect.
-    r = notarix({"-l", dir / "early.log", "-h", "-k", dir / "missing"});
+    r = notarix({"-h"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, help_text());
-    EXPECT_TRUE(std::filesystem::exists(dir / "early.log"));
+
+    // -h beside anything else: the help, and a status that does not say everything passed;
+    // nothing named on the line is touched.
+    r = notarix({"-l", dir / "early.log", "-h", "-k", dir / "missing"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, help_text());
+    EXPECT_FALSE(std::filesystem::exists(dir / "early.log"));
 }
 
 TEST(Notarix, ExampleFolderShowsPassFailAndWarn) {
@@ -185,22 +210,28 @@ TEST(Notarix, LibraryAndWalkFailures) {
     ScratchDir dir;
     dir.copy_in(kSigned + "/hello.txt", "ab");
     dir.copy_in(kSigned + "/hello.txt.sig", "ab.sig");
-    // The library cannot open a two-character path: that file's check fails, the run goes on.
-    RunResult r = notarix({"-k", kKey, "-f", "ab.sig"}, dir.path());
-    EXPECT_EQ(r.status, 2);
-    EXPECT_TRUE(has(r, "[ERROR]:Path not valid, File position:ab."));
-    EXPECT_TRUE(has(r, "[FAIL]:Verify signature error. File path: ab.sig"));
+    dir.copy_in(kSigned + "/hello.txt", "c");
+    dir.copy_in(kSigned + "/hello.txt.sig", "c.sig");
+    // Short names are names like any other.
+    RunResult r = notarix({"-k", kKey, "-f", "ab.sig", "c"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: ab.sig, Public key fingerprint: " +
+                           example_fingerprint() + "."));
+    EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: c.sig, Public key fingerprint: " +
+                           example_fingerprint() + "."));
 
-    const std::string not_a_key = dir.write("empty.asc", "");
+    ScratchDir keys;
+    const std::string not_a_key = keys.write("empty.asc", "");
     r = notarix({"-k", not_a_key, "-f", "ab.sig"}, dir.path());
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "[FAIL]:Initialize verify context error.\n[INFO]: Verify Complete.\n");
 
+    // A dangling link is skipped and the walk goes on.
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
     r = notarix({"-k", kKey, "-d", dir.path()});
-    EXPECT_EQ(r.status, 255);
-    EXPECT_TRUE(has(r, "[FAIL]:ProcDirectory Error."));
-    EXPECT_TRUE(has(r, "[INFO]: Verify Complete."));
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: " + (dir / "ab.sig") +
+                           ", Public key fingerprint: " + example_fingerprint() + "."));
 }
 
 TEST(Notarix, LogFileReceivesTheLibraryLines) {
@@ -216,10 +247,217 @@ TEST(Notarix, LogFileReceivesTheLibraryLines) {
     EXPECT_NE(text.find("Load key file: " + kKey + "."), std::string::npos);
     EXPECT_NE(text.back(), '\n');  // the file ends without a line break
 
-    // -l alone creates (or empties) the file before anything else happens.
-    const RunResult help = notarix({"-l", log, "-h"});
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(read_file(log), "");
+    // A second run adds to the file instead of emptying it.
+    EXPECT_EQ(notarix({"-k", kKey, "-f", kSigned + "/hello.txt", "-l", log}).status, 0);
+    const std::string both = read_file(log);
+    EXPECT_EQ(both.substr(0, text.size()), text);
+    EXPECT_GT(both.size(), text.size());
+}
+
+// Every file below a folder with its content, to show that a run changed none of them.
+std::map<std::string, std::string> snapshot(const std::string &root) {
+    std::map<std::string, std::string> files;
+    for (const auto &entry : std::filesystem::recursive_directory_iterator(root)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) {
+            files[entry.path().string()] = read_file(entry.path().string());
+        }
+    }
+    return files;
+}
+
+// The arguments a shell's "*" gives in this folder (sorted byte by byte, hidden names left out).
+std::vector<std::string> glob_all(const std::string &folder) {
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name[0] != '.') {
+            names.push_back(name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string> &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+        ++n;
+    }
+    return n;
+}
+
+// Names planted in a folder that a script checks with "-f *" cannot turn the check around.
+TEST(Notarix, PlantedOptionNamesCannotTurnTheCheck) {
+    ScratchDir dir;
+    dir.copy_in(kSigned + "/tampered.txt", "release.tar.gz");
+    dir.copy_in(kSigned + "/tampered.txt.sig", "release.tar.gz.sig");
+    dir.write("-h", "planted");
+    const std::vector<std::string> key = {"-k", kKey};
+    RunResult r = notarix(key + std::vector<std::string>{"-f"} + glob_all(dir.path()), dir.path());
+    EXPECT_NE(r.status, 0) << r.out;
+
+    // "--" makes every name a file.
+    r = notarix(key + std::vector<std::string>{"-f", "--"} + glob_all(dir.path()), dir.path());
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(has(r, "[FAIL]:Invalid Signature. File path: release.tar.gz.sig."));
+    EXPECT_TRUE(has(r, "[WARN]:Can't find Signature file. Signed file path: -h."));
+
+    // A planted "-l" takes the next name for the log file: nothing may change.
+    ScratchDir second;
+    second.copy_in(kSigned + "/hello.txt", "important.tar.gz");
+    second.copy_in(kSigned + "/hello.txt.sig", "important.tar.gz.sig");
+    second.write("-l", "planted");
+    const auto before = snapshot(second.path());
+    for (const auto &args :
+         {key + std::vector<std::string>{"-f"} + glob_all(second.path()),
+          key + std::vector<std::string>{"-d", ".", "-f"} + glob_all(second.path())}) {
+        r = notarix(args, second.path());
+        EXPECT_NE(r.status, 0) << r.out;
+        EXPECT_EQ(snapshot(second.path()), before) << r.out;
+    }
+}
+
+TEST(Notarix, LogFileIsNeverAWeapon) {
+    ScratchDir dir;
+    const std::string good = dir.copy_in(kSigned + "/hello.txt", "tree/good");
+    const std::string good_sig = dir.copy_in(kSigned + "/hello.txt.sig", "tree/good.sig");
+    const std::string key = dir.copy_in(kKey, "key.asc");
+    const std::string precious = dir.write("precious.txt", "keep me");
+    std::filesystem::create_symlink(precious, dir / "notarix.log");
+    ASSERT_EQ(mkfifo((dir / "fifo.log").c_str(), 0600), 0);
+    const std::string refused = "[ERROR]:Open log file error, File position:";
+    const struct {
+        std::vector<std::string> args;
+        std::string log, cause;
+    } cases[] = {
+        {{"-f", good}, dir / "notarix.log", "it is a symbolic link"},
+        {{"-f", good}, dir / "tree", "it is not a regular file"},
+        {{"-f", good}, dir / "fifo.log", "it is not a regular file"},
+        {{"-f", good}, "/dev/full", "it is not a regular file"},
+        {{"-f", good}, good_sig, "it is one of the files being verified"},
+        {{"-f", good}, good, "it is one of the files being verified"},
+        {{"-f", good}, key, "it is one of the files being verified"},
+        {{"-d", dir / "tree"}, good_sig, "it is one of the files being verified"},
+    };
+    const auto before = snapshot(dir.path());
+    for (const auto &c : cases) {
+        const RunResult r =
+            notarix(std::vector<std::string>{"-k", key, "-l", c.log} + c.args, dir.path());
+        EXPECT_EQ(r.status, 255) << c.log;
+        EXPECT_EQ(r.out, refused + c.log + ". " + c.cause + "\n");
+        EXPECT_EQ(snapshot(dir.path()), before) << c.log;
+    }
+
+    // A log that cannot be written ends the run with an error after the console lines.
+    const std::string log = dir / "small.log";
+    const RunResult r = notarix({"-k", key, "-f", good, "-l", log}, dir.path(), 64);
+    EXPECT_EQ(r.status, 255) << r.out;
+    EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: " + good_sig +
+                           ", Public key fingerprint: " + example_fingerprint() + "."));
+    const std::string tail =
+        "[INFO]: Verify Complete.\n[ERROR]:Write log file error, "
+        "File position:" +
+        log + ".\n";
+    EXPECT_EQ(r.out.substr(r.out.size() - std::min(r.out.size(), tail.size())), tail);
+}
+
+TEST(Notarix, WalkVisitsEachFolderOnceAndStaysInTheTree) {
+    ScratchDir dir;
+    // A ladder: 31 folders, each with a signed file and two links to the next one. Followed
+    // blindly it doubles at every rung (2^30 visits).
+    const int rungs = 31;
+    for (int i = 0; i < rungs; ++i) {
+        const std::string rung = "tree/d" + std::to_string(i);
+        dir.copy_in(kSigned + "/hello.txt", rung + "/f");
+        dir.copy_in(kSigned + "/hello.txt.sig", rung + "/f.sig");
+        if (i + 1 < rungs) {
+            for (const char *link : {"/l1", "/l2"}) {
+                std::filesystem::create_directory_symlink("../d" + std::to_string(i + 1),
+                                                          dir / (rung + link));
+            }
+        }
+    }
+    // Outside the tree: a signed folder and a signed file reached through links.
+    dir.copy_in(kSigned + "/hello.txt", "outside/o");
+    dir.copy_in(kSigned + "/hello.txt.sig", "outside/o.sig");
+    std::filesystem::create_directory_symlink(dir / "outside", dir / "tree/d0/out");
+    std::filesystem::create_symlink(dir / "outside/o", dir / "tree/d0/x");
+    dir.copy_in(kSigned + "/hello.txt.sig", "tree/d0/x.sig");
+    // Special files met by the walk are never opened; a link to one neither.
+    ASSERT_EQ(mkfifo((dir / "tree/d1/p").c_str(), 0600), 0);
+    dir.copy_in(kSigned + "/hello.txt.sig", "tree/d1/p.sig");
+    ASSERT_EQ(mkfifo((dir / "tree/d1/q.sig").c_str(), 0600), 0);
+    dir.copy_in(kSigned + "/hello.txt", "tree/d1/q");
+    std::filesystem::create_symlink(dir / "tree/d1/p", dir / "tree/d2/r");
+    // The same tree named twice.
+    const RunResult r = notarix({"-k", kKey, "-d", dir / "tree", "-d", dir / "tree/d3"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_EQ(count_of(r.out, "[PASS]:"), static_cast<size_t>(rungs)) << r.out;
+    EXPECT_EQ(count_of(r.out, "/f.sig, Public key"), static_cast<size_t>(rungs));
+    EXPECT_EQ(r.out.find("outside"), std::string::npos) << r.out;
+    EXPECT_TRUE(
+        has(r, "[WARN]:Can't find signed file, signature file: " + (dir / "tree/d0/x.sig")));
+    // d1 may be reached through a link first: its path is whichever way the walk came.
+    EXPECT_EQ(count_of(r.out, "/p.sig\n"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "/q\n"), 1u) << r.out;
+    EXPECT_EQ(count_of(r.out, "[WARN]:"), 3u) << r.out;
+}
+
+TEST(Notarix, SpecialFilesAreRefusedNotOpened) {
+    ScratchDir dir;
+    dir.copy_in(kSigned + "/hello.txt", "good");
+    dir.copy_in(kSigned + "/hello.txt.sig", "good.sig");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    dir.copy_in(kSigned + "/hello.txt.sig", "fifo.sig");
+    const RunResult r = notarix({"-k", kKey, "-f", "good", "fifo", "/dev/null"}, dir.path());
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(has(r, "[FAIL]:Not a regular file. File path: fifo. a FIFO is never opened"));
+    EXPECT_TRUE(has(r,
+                    "[FAIL]:Not a regular file. File path: /dev/null. a character device is "
+                    "never opened"));
+    EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: good.sig, Public key fingerprint: " +
+                           example_fingerprint() + "."));
+}
+
+// Names are shown as they are, never as lines of their own, and never cut.
+TEST(Notarix, NamesCannotForgeOrLoseLines) {
+    ScratchDir dir;
+    const std::string forged =
+        "x\n[PASS]:Good Signature. File path: y, Public key fingerprint: " + example_fingerprint() +
+        ".\nz";
+    dir.copy_in(kSigned + "/tampered.txt", forged);
+    dir.copy_in(kSigned + "/tampered.txt.sig", forged + ".sig");
+    dir.copy_in(kSigned + "/tampered.txt", "\x1b[2Jclear");
+    dir.copy_in(kSigned + "/tampered.txt.sig", "\x1b[2Jclear.sig");
+    RunResult r = notarix({"-k", kKey, "-d", "."}, dir.path());
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(count_of(r.out, "[PASS]"), 1u);  // only inside the escaped name
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+    EXPECT_TRUE(has(r,
+                    "[FAIL]:Invalid Signature. File path: ./x\\n[PASS]:Good Signature. File "
+                    "path: y, Public key fingerprint: " +
+                        example_fingerprint() + ".\\nz.sig."));
+    EXPECT_TRUE(has(r, "[FAIL]:Invalid Signature. File path: ./\\x1b[2Jclear.sig."));
+
+    // A path of about 1,000 characters keeps its whole PASS line.
+    std::string deep;
+    while (deep.size() < 960) {
+        deep += std::string(60, 'd') + "/";
+    }
+    dir.copy_in(kSigned + "/hello.txt", deep + "signed-file");
+    dir.copy_in(kSigned + "/hello.txt.sig", deep + "signed-file.sig");
+    const std::string sig = dir / (deep + "signed-file.sig");
+    ASSERT_GT(sig.size(), 1000u);
+    ASSERT_LT(sig.size(), 1024u);
+    r = notarix({"-k", kKey, "-f", sig});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: " + sig +
+                           ", Public key fingerprint: " + example_fingerprint() + "."));
 }
 
 }  // namespace

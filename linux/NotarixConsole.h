@@ -1,0 +1,23 @@
+// Console lines of the Linux program: every line is printed whole, and names from the file
+// system or the command line are shown escaped so that none can start a line of its own.
+#ifndef NOTARIX_CONSOLE_H
+#define NOTARIX_CONSOLE_H
+
+#include <string>
+
+// Formats with the bounded formatter and prints the text with a newline, however long.
+void PrintMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// The text as the console may show it: control characters (below 0x20, 0x7F and the C1 range
+// U+0080 to U+009F) become \n, \r, \t or \xHH, and every byte that is not part of valid UTF-8
+// becomes \xHH. Anything else, backslashes included, is shown as it is.
+std::string ShownName(const std::string &text);
+
+// Adds one to a counter that stops at its largest value instead of wrapping to zero.
+inline void CountOne(unsigned int &counter) {
+    if (counter != ~0u) {
+        ++counter;
+    }
+}
+
+#endif
