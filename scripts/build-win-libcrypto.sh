@@ -35,7 +35,9 @@ tar -xf "$tarball" -C "$src" --strip-components=1
     cd "$src"
     ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- --prefix="$prefix" \
         no-shared no-tests no-engine no-module no-legacy no-ssl no-dso >&2
-    make -j"$(nproc 2>/dev/null || echo 2)" build_libs >&2
+    # libcrypto alone: the programs need no TLS.
+    make -j"$(nproc 2>/dev/null || echo 2)" build_generated >&2
+    make -j"$(nproc 2>/dev/null || echo 2)" libcrypto.a >&2
     mkdir -p "$prefix/lib" "$prefix/include"
     cp libcrypto.a "$prefix/lib/"
     cp -r include/openssl "$prefix/include/"

@@ -1,43 +1,123 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and runs every test three times: a normal build, an
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and the Windows cross build under wine;
-# between them every fuzz target runs for a short smoke (NOTARIX_FUZZ_SMOKE_SECONDS, default 30).
-# Any failure or sanitizer report fails.
+# Installs what is missing, then builds and tests Notarix in four parts: linux (a normal build
+# and its tests), sanitizers (the same under AddressSanitizer + UndefinedBehaviorSanitizer),
+# fuzz (every fuzz target for a short smoke, NOTARIX_FUZZ_SMOKE_SECONDS, default 30) and
+# windows (the cross build, its tests under wine). Any failure or sanitizer report fails.
+# Every part runs; one summary at the end gives each part's tests, result and time, and the
+# command that re-runs a failed part alone.
+# Usage: scripts/test-all.sh [PART...]     (default: all four, in that order)
+# Environment: NOTARIX_CACHE (default ~/.cache/notarix) holds the cross-built libcrypto and the
+# wine prefix of the Windows part (WINEPREFIX, default $NOTARIX_CACHE/wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh test
-scripts/check-format.sh
-
+all_parts=(linux sanitizers fuzz windows)
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# Configures, builds and runs one tree's tests; extra ctest options in ctest_extra.
 ctest_extra=()
 run_suite() {
     local dir=$1
     shift
-    echo "== $dir"
     cmake -S . -B "$dir" "$@" >/dev/null
     cmake --build "$dir" -j"$jobs"
     (cd "$dir" && ctest --output-on-failure -j"$jobs" "${ctest_extra[@]}")
 }
 
-run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOTARIX_SANITIZE=ON
+part_linux() {
+    run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+}
 
-# Fuzz smoke: every libFuzzer target for a short run from the committed seeds, two at a time.
-echo "== fuzz smoke"
-rm -rf build-fuzz/smoke
-FUZZ_PARALLEL=2 FUZZ_WORK=build-fuzz/smoke fuzz/run.sh "${NOTARIX_FUZZ_SMOKE_SECONDS:-30}"
+part_sanitizers() {
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOTARIX_SANITIZE=ON
+}
 
-# Windows: libcrypto is cross-built once from Debian's openssl sources and cached.
-openssl_win=$(scripts/build-win-libcrypto.sh)
-export WINEDEBUG=-all
-# One wine server that outlives the gaps between tests (it ends 60 s after the last one): a
-# test started while a server shuts down can fail before it runs. A test that still dies that
-# way gets one more try.
-wineserver -p60 </dev/null >/dev/null 2>&1 || true
-# Wine's service processes start with the first program and live as long as the server: started
-# here they hold no test's output open (ctest would wait for them to end).
-timeout 300 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-ctest_extra=(--repeat until-pass:2)
-run_suite build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DOPENSSL_ROOT_DIR="$openssl_win"
+# Every libFuzzer target for a short run from the committed seeds, two at a time.
+part_fuzz() {
+    rm -rf build-fuzz/smoke
+    FUZZ_PARALLEL=2 FUZZ_WORK=build-fuzz/smoke fuzz/run.sh "${NOTARIX_FUZZ_SMOKE_SECONDS:-30}"
+}
+
+part_windows() {
+    # libcrypto is cross-built once from Debian's openssl sources and cached.
+    local openssl_win
+    openssl_win=$(scripts/build-win-libcrypto.sh)
+    local cache=${NOTARIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/notarix}
+    export WINEPREFIX=${WINEPREFIX:-$cache/wine}
+    export WINEDEBUG=-all
+    mkdir -p "$WINEPREFIX"
+    # One wine server for the whole part, alive from before the build (which lists the tests
+    # under wine) to the last test. A server that lingers only a while after its last program
+    # can end just as the next program starts, which then dies without running.
+    wineserver -k </dev/null >/dev/null 2>&1 || true
+    wineserver -w </dev/null >/dev/null 2>&1 || true
+    wineserver -p </dev/null >/dev/null 2>&1
+    trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+    # Make or update the prefix now, and wait for it: a program started while wine sets up a
+    # prefix can fail. Wine's service processes start here too and live as long as the
+    # server, so they hold no build's or test's output open.
+    local started=$SECONDS
+    if ! timeout 900 wine wineboot -u </dev/null >/dev/null 2>&1; then
+        echo "wine could not set up the prefix $WINEPREFIX" >&2
+        return 1
+    fi
+    echo "wine prefix $WINEPREFIX ready in $((SECONDS - started)) s"
+    ctest_extra=(--repeat until-pass:2)
+    run_suite build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DOPENSSL_ROOT_DIR="$openssl_win"
+}
+
+# What a part checked, read from its log: ctest's total or the fuzz targets run.
+part_count() {
+    local part=$1 log=$2
+    if [ "$part" = fuzz ]; then
+        echo "$(grep -cE '^(ok|FAIL) ' "$log" || true) targets"
+    else
+        local total
+        total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)
+        echo "${total:-?} tests"
+    fi
+}
+
+# One part in a process of its own, so that its first failing step ends it.
+if [ "${1:-}" = --part ]; then
+    "part_$2"
+    exit
+fi
+
+parts=("$@")
+[ ${#parts[@]} -eq 0 ] && parts=("${all_parts[@]}")
+for part in "${parts[@]}"; do
+    case " ${all_parts[*]} " in
+        *" $part "*) ;;
+        *) echo "unknown part '$part' (parts: ${all_parts[*]})" >&2 && exit 2 ;;
+    esac
+done
+
+scripts/install-deps.sh test
+scripts/check-format.sh
+
+logs=build-logs
+mkdir -p "$logs"
+summary=()
+failed=()
+for part in "${parts[@]}"; do
+    echo "== $part"
+    started=$SECONDS
+    result=passed
+    if ! scripts/test-all.sh --part "$part" 2>&1 | tee "$logs/$part.log"; then
+        result=FAILED
+        failed+=("$part")
+    fi
+    summary+=("$(printf '%-11s %-12s %-7s %4d s' "$part" "$(part_count "$part" "$logs/$part.log")" \
+        "$result" $((SECONDS - started)))")
+done
+
+echo
+echo "== summary (logs in $logs/)"
+printf '%s\n' "${summary[@]}"
+if [ ${#failed[@]} -ne 0 ]; then
+    echo "failed: ${failed[*]}; re-run a part alone with: scripts/test-all.sh ${failed[*]}"
+    exit 1
+fi
+echo "all passed"
