@@ -55,6 +55,8 @@ for try in $(seq "$times"); do
     results+=("try $try: passed in $elapsed s")
     echo "${results[-1]}"
     echo "$summary"
+    # Wine starts that a listing had to repeat, with their reasons.
+    grep 'wine-run:' "$scratch/test-all.log" || true
     rm -rf "$scratch"
 done
 echo
