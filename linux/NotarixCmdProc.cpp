@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,10 +14,10 @@
 
 #include "NotarixError.h"
 #include "NotarixHost.h"
+#include "NotarixPath.h"
 #include "memset_s.h"
 #include "openssl_callback.h"
 #include "pellax_vrf_old.h"
-#include "strcpy_s.h"
 
 namespace {
 
@@ -102,35 +101,14 @@ int isOption(const char *text) {
     return -1;
 }
 
-bool ValidatePath(const char *text) {
-    return text != nullptr && text[0] != '\0';
-}
-
 void toHexString(char *buffer, size_t position, PX_BYTE byte) {
     static const char kDigits[] = "0123456789ABCDEF";
     buffer[position] = kDigits[byte >> 4];
     buffer[position + 1] = kDigits[byte & 0x0F];
 }
 
-bool ApplyPathRule(const char *path, char *buffer) {
-    std::string shown;
-    if (strlen(path) > kPathBufferSize) {
-        PrintMsg("[ERROR]:Get real path error, File position:%s.", Shown(path, shown));
-        return false;
-    }
-    // A path of exactly the buffer's size does not fit with its terminator: the bounded copy
-    // leaves the buffer empty and the validity check below refuses it.
-    buffer[0] = '\0';
-    strcpy_s(buffer, kPathBufferSize, path);
-    if (!ValidatePath(buffer)) {
-        PrintMsg("[ERROR]:Path not valid, File position:%s.", Shown(buffer, shown));
-        return false;
-    }
-    return true;
-}
-
 CNotarixCmdProc::~CNotarixCmdProc() {
-    CloseLogFile();
+    close_log_file();
 }
 
 int CNotarixCmdProc::DoWithArgs(int argc, char **argv) {
@@ -146,7 +124,7 @@ int CNotarixCmdProc::DoWithArgs(int argc, char **argv) {
         return -1;
     }
     PrintMsg("[INFO]: Verify Complete.");
-    if (!CloseLogFile()) {
+    if (!close_log_file()) {
         std::string shown;
         PrintMsg("[ERROR]:Write log file error, File position:%s.", Shown(m_logFile, shown));
         result = -1;
@@ -290,22 +268,37 @@ char *CNotarixCmdProc::ConvertHexToString(const PX_BYTE *bytes, PX_ULONG length)
     return text;
 }
 
+void RunTally::Add(const VerifyOutcome &outcome) {
+    if (outcome.code != 0) {
+        CountOne(problems);
+    } else if (outcome.verdict == 1) {
+        CountOne(passed);
+    } else {
+        CountOne(invalid);
+    }
+}
+
+int RunTally::ExitStatus() const {
+    if (problems == 0 && invalid == 0) {
+        return 0;
+    }
+    return passed == 0 ? 2 : 1;
+}
+
 int CNotarixCmdProc::ProcVerify() {
-    unsigned int problems = 0;
-    unsigned int passed = 0;
-    unsigned int invalid = 0;
+    RunTally tally;
     std::vector<std::string> signatures;
 
     // Nothing the collection says reaches the console or the log before the log file has been
     // accepted: a refused log file gets one line and nothing else happens.
     m_holding = true;
     if (!m_files.empty()) {
-        DoWithSingleFile(problems, signatures);
+        DoWithSingleFile(tally.problems, signatures);
     }
     bool walked = true;
     if (!m_directories.empty()) {
         Say("[INFO]:Filter file in directory, please wait...");
-        walked = ProcDirectory(problems, signatures);
+        walked = ProcDirectory(tally.problems, signatures);
     }
     m_holding = false;
     if (!OpenLogFile(signatures)) {
@@ -321,9 +314,24 @@ int CNotarixCmdProc::ProcVerify() {
         return -1;
     }
 
+    PELLAX_VERIFY_FUNCS funcs{};
+    PELLAX_VRF_CTX *ctx = StartLibrary(funcs);
+    if (ctx == nullptr) {
+        return -1;
+    }
+    for (const std::string &signature : signatures) {
+        const VerifyOutcome outcome = VerifyPair(funcs, ctx, signature);
+        PrintOutcome(outcome);
+        tally.Add(outcome);
+    }
+    funcs.vrf_ctx_free(ctx);
+    openssl_library_cleanup();
+    return tally.ExitStatus();
+}
+
+PELLAX_VRF_CTX *CNotarixCmdProc::StartLibrary(PELLAX_VERIFY_FUNCS &funcs) {
     openssl_library_init();
     init_kit_sysapi_callback_funcs();
-    PELLAX_VERIFY_FUNCS funcs{};
     pellax_initialize_verify_funcs(&funcs);
     // Failures here surface at the next step, which needs every table filled.
     funcs.set_md_callback(openssl_md_ctx_create, openssl_md_init, openssl_md_update,
@@ -336,46 +344,33 @@ int CNotarixCmdProc::ProcVerify() {
     PELLAX_VRF_CTX *ctx = nullptr;
     if (funcs.vrf_ctx_create(&ctx) != 0) {
         PrintMsg("[FAIL]:Create verify context error.");
-        return -1;
+        return nullptr;
     }
     if (funcs.verify_initialize(ctx, m_keyFile.c_str()) != 0) {
         PrintMsg("[FAIL]:Initialize verify context error.");
         funcs.vrf_ctx_free(ctx);
-        return -1;
+        return nullptr;
     }
-    std::string shown;
-    for (const std::string &signature : signatures) {
-        const std::string source = GetSourceFile(signature);
-        int verdict = 0;
-        const PX_BYTE *fingerprint = nullptr;
-        PX_ULONG fingerprint_len = 0;
-        const PELLAX_ERROR_CODE rc = funcs.verify_detach_signature(
-            ctx, source.c_str(), signature.c_str(), &verdict, &fingerprint, &fingerprint_len);
-        Shown(signature, shown);
-        if (rc != 0) {
-            CountOne(problems);
-            PrintMsg("[FAIL]:Verify signature error. File path: %s", shown.c_str());
-        } else if (verdict == 1) {
-            CountOne(passed);
-            char *text = ConvertHexToString(fingerprint, fingerprint_len);
-            if (text != nullptr) {
-                PrintMsg("[PASS]:Good Signature. File path: %s, Public key fingerprint: %s.",
-                         shown.c_str(), text);
-                delete[] text;
-            } else {
-                PrintMsg("[PASS]:Good Signature. File path: %s.", shown.c_str());
-            }
-        } else {
-            CountOne(invalid);
-            PrintMsg("[FAIL]:Invalid Signature. File path: %s.", shown.c_str());
+    return ctx;
+}
+
+VerifyOutcome CNotarixCmdProc::VerifyPair(const PELLAX_VERIFY_FUNCS &funcs, PELLAX_VRF_CTX *ctx,
+                                          const std::string &signature) {
+    VerifyOutcome outcome;
+    outcome.signature = signature;
+    const std::string source = GetSourceFile(signature);
+    const PX_BYTE *fingerprint = nullptr;
+    PX_ULONG fingerprint_len = 0;
+    outcome.code = funcs.verify_detach_signature(ctx, source.c_str(), signature.c_str(),
+                                                 &outcome.verdict, &fingerprint, &fingerprint_len);
+    if (outcome.code == 0 && outcome.verdict == 1) {
+        char *text = ConvertHexToString(fingerprint, fingerprint_len);
+        if (text != nullptr) {
+            outcome.fingerprint = text;
+            delete[] text;
         }
     }
-    funcs.vrf_ctx_free(ctx);
-    openssl_library_cleanup();
-    if (problems == 0 && invalid == 0) {
-        return 0;
-    }
-    return passed == 0 ? 2 : 1;
+    return outcome;
 }
 
 void CNotarixCmdProc::Say(const std::string &line) {
@@ -460,23 +455,11 @@ bool CNotarixCmdProc::OpenLogFile(const std::vector<std::string> &signatures) {
         }
         return refuse(cause);
     }
-    s_logfile = fdopen(fd, "ab");
-    if (s_logfile == nullptr) {
+    if (!attach_log_file(fd)) {
         close(fd);
         return refuse(nullptr);
     }
-    s_logfailed = false;
     return true;
-}
-
-bool CNotarixCmdProc::CloseLogFile() {
-    if (s_logfile == nullptr) {
-        return true;
-    }
-    bool written = fflush(s_logfile) == 0 && ferror(s_logfile) == 0 && !s_logfailed;
-    written = fclose(s_logfile) == 0 && written;
-    s_logfile = nullptr;
-    return written;
 }
 
 bool CNotarixCmdProc::IsSignatureFile(const std::string &path) {

@@ -12,11 +12,20 @@
 
 #include "NotarixConsole.h"
 #include "pellax_types.h"
+#include "pellax_vrf_old.h"
 
-// Path buffer of the path rule: a path must fit with its terminator.
-constexpr size_t kPathBufferSize = 1024;
 // ProcVerify's result when the log file was refused: the run ends before anything was checked.
 constexpr int kLogRefused = -2;
+
+// The counts of a run and the exit status they give.
+struct RunTally {
+    unsigned int problems = 0;  // missing partners, refused files and library errors
+    unsigned int passed = 0;
+    unsigned int invalid = 0;
+    void Add(const VerifyOutcome &outcome);
+    // 0 all good, 1 some problems, 2 nothing passed.
+    int ExitStatus() const;
+};
 
 class CNotarixCmdProc {
   public:
@@ -48,8 +57,6 @@ class CNotarixCmdProc {
     // Opens the -l file, if one was named, for appending; refuses (with one [ERROR] line) a
     // symbolic link, anything but a regular file, and any file the run reads.
     bool OpenLogFile(const std::vector<std::string> &signatures);
-    // Flushes and closes the log file; false when any line could not be written.
-    bool CloseLogFile();
 
     std::string m_keyFile;
     std::vector<std::string> m_files;
@@ -59,6 +66,10 @@ class CNotarixCmdProc {
   private:
     // Appends the .asc then the .sig partner of a signed file; false when it has neither.
     bool AddSignaturesOf(const std::string &signed_file, std::vector<std::string> &list);
+    // Registers the callbacks and loads the key ring; null (a line printed) when that fails.
+    PELLAX_VRF_CTX *StartLibrary(PELLAX_VERIFY_FUNCS &funcs);
+    VerifyOutcome VerifyPair(const PELLAX_VERIFY_FUNCS &funcs, PELLAX_VRF_CTX *ctx,
+                             const std::string &signature);
     // Console lines of the collection wait until the log file has been accepted.
     void Say(const std::string &line);
     void WalkLog(const std::string &message);
@@ -74,10 +85,6 @@ class CNotarixCmdProc {
 };
 
 int isOption(const char *text);
-bool ValidatePath(const char *text);
 void toHexString(char *buffer, size_t position, PX_BYTE byte);
-// The path rule for every file the program or the library opens: copies a usable path into
-// buffer (kPathBufferSize bytes) or prints why it is refused and returns false.
-bool ApplyPathRule(const char *path, char *buffer);
 
 #endif

@@ -24,6 +24,21 @@ void PrintMsg(const char *format, ...) {
     va_end(args);
 }
 
+void PrintOutcome(const VerifyOutcome &outcome) {
+    const std::string shown = ShownName(outcome.signature);
+    const std::string cause = outcome.cause.empty() ? "" : " " + outcome.cause;
+    if (outcome.code != 0) {
+        PrintMsg("[FAIL]:Verify signature error. File path: %s%s", shown.c_str(), cause.c_str());
+    } else if (outcome.verdict != 1) {
+        PrintMsg("[FAIL]:Invalid Signature. File path: %s.%s", shown.c_str(), cause.c_str());
+    } else if (outcome.fingerprint.empty()) {
+        PrintMsg("[PASS]:Good Signature. File path: %s.", shown.c_str());
+    } else {
+        PrintMsg("[PASS]:Good Signature. File path: %s, Public key fingerprint: %s.", shown.c_str(),
+                 outcome.fingerprint.c_str());
+    }
+}
+
 namespace {
 
 // Length of the valid UTF-8 sequence at text[at], 0 when there is none. Overlong forms,

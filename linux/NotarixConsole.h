@@ -13,6 +13,18 @@ void PrintMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // becomes \xHH. Anything else, backslashes included, is shown as it is.
 std::string ShownName(const std::string &text);
 
+// What one signature check came to.
+struct VerifyOutcome {
+    std::string signature;    // the signature file's path
+    int code = 0;             // the library's error code; 0 when the check ran
+    int verdict = 0;          // 1 for a good signature
+    std::string fingerprint;  // the signer's fingerprint text; empty when it cannot be shown
+    std::string cause;        // why the check failed; empty when no cause is known
+};
+
+// The one line of an outcome.
+void PrintOutcome(const VerifyOutcome &outcome);
+
 // Adds one to a counter that stops at its largest value instead of wrapping to zero.
 inline void CountOne(unsigned int &counter) {
     if (counter != ~0u) {

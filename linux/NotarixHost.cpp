@@ -10,7 +10,7 @@
 #include <ctime>
 #include <new>
 
-#include "NotarixCmdProc.h"
+#include "NotarixPath.h"
 #include "memcpy_s.h"
 #include "memmove_s.h"
 #include "memset_s.h"
@@ -19,10 +19,12 @@
 #include "vsnprintf_s.h"
 
 FILE *s_logfile = nullptr;
-bool s_logfailed = false;
 const char *const log_level_str[4] = {"ERROR", "WARNING", "INFO", "DEBUG"};
 
 namespace {
+
+// Set when a line could not be written to the log file.
+bool s_logfailed = false;
 
 constexpr size_t kLogBufferSize = 2048;
 // A log line longer than this is dropped whole.
@@ -182,6 +184,23 @@ void init_kit_sysapi_callback_funcs() {
     sys.get_thread_id = get_thread_id_callback;
     sys.get_utc_time = get_utc_time_callback;
     pellax_old_library_initialize(&sys);
+}
+
+bool attach_log_file(int fd) {
+    close_log_file();
+    s_logfile = fdopen(fd, "ab");
+    s_logfailed = false;
+    return s_logfile != nullptr;
+}
+
+bool close_log_file() {
+    if (s_logfile == nullptr) {
+        return true;
+    }
+    bool written = fflush(s_logfile) == 0 && ferror(s_logfile) == 0 && !s_logfailed;
+    written = fclose(s_logfile) == 0 && written;
+    s_logfile = nullptr;
+    return written;
 }
 
 void notarix_log(PELLAX_LOG_TYPE level, const char *file, int line, PX_ULONG, int64_t utc_time, int,

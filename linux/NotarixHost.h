@@ -9,8 +9,11 @@
 
 // The -l file; null unless one was opened. Closed by the command processor's destructor.
 extern FILE *s_logfile;
-// Set when a line could not be written to the log file.
-extern bool s_logfailed;
+
+// Makes an open descriptor the log file (appending); false when it cannot be used.
+bool attach_log_file(int fd);
+// Flushes and closes the log file, if one is open; false when any line could not be written.
+bool close_log_file();
 extern const char *const log_level_str[4];
 
 // Fills a services table and initializes the library with it (the result is not passed on).

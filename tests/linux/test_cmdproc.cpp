@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "NotarixCmdProc.h"
+#include "NotarixPath.h"
 #include "scratch_dir.h"
 
 namespace {
