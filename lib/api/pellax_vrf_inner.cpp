@@ -2,6 +2,7 @@
 
 #include "file_filter.h"
 #include "pellax_guard.h"
+#include "pellax_stream_guard.h"
 #include "pellax_log.h"
 #include "pellax_plt_st_check.h"
 #include "pellax_vrf_internal.h"

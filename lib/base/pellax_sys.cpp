@@ -4,6 +4,11 @@
 
 PELLAX_CALLBACK_FUNCS s_kitCallbackFuncs;
 
+int pellax_global_table_ready(void) {
+    return s_kitCallbackFuncs.size == sizeof(PELLAX_CALLBACK_FUNCS) &&
+           s_kitCallbackFuncs.plt.size == sizeof(PELLAX_PLT_FUNCS);
+}
+
 PELLAX_ERROR_CODE pellax_old_library_initialize(const PELLAX_SYS_API *sys) {
     if (sys == nullptr) {
         return PELLAX_ERR_PARAM;

@@ -8,6 +8,7 @@
 
 #include "pellax_crypto.h"
 #include "pellax_guard.h"
+#include "pellax_stream_guard.h"
 #include "pellax_iobuf.h"
 #include "pellax_list.h"
 #include "pellax_packet.h"
@@ -110,48 +111,6 @@ PELLAX_PACKET *find_prev_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR 
 PELLAX_EXTERN_C_END
 
 #ifdef __cplusplus
-
-/* Owners of lists and cursors: each releases through the host on scope exit. */
-class PellaxCursorGuard {
-  public:
-    explicit PellaxCursorGuard(const PELLAX_PLT_FUNCS *plt) : plt_(plt) {}
-    ~PellaxCursorGuard() {
-        if (cursor_ != nullptr) {
-            pellax_list_cursor_free(plt_, cursor_);
-        }
-    }
-    PellaxCursorGuard(const PellaxCursorGuard &) = delete;
-    PellaxCursorGuard &operator=(const PellaxCursorGuard &) = delete;
-    PELLAX_LIST_CURSOR **out() { return &cursor_; }
-    PELLAX_LIST_CURSOR *get() const { return cursor_; }
-
-  private:
-    const PELLAX_PLT_FUNCS *plt_;
-    PELLAX_LIST_CURSOR *cursor_ = nullptr;
-};
-
-class PellaxListGuard {
-  public:
-    explicit PellaxListGuard(const PELLAX_PLT_FUNCS *plt) : plt_(plt) {}
-    ~PellaxListGuard() {
-        if (list_ != nullptr) {
-            pellax_list_free(plt_, list_);
-        }
-    }
-    PellaxListGuard(const PellaxListGuard &) = delete;
-    PellaxListGuard &operator=(const PellaxListGuard &) = delete;
-    PELLAX_LIST **out() { return &list_; }
-    PELLAX_LIST *get() const { return list_; }
-    PELLAX_LIST *release() {
-        PELLAX_LIST *list = list_;
-        list_ = nullptr;
-        return list;
-    }
-
-  private:
-    const PELLAX_PLT_FUNCS *plt_;
-    PELLAX_LIST *list_ = nullptr;
-};
 
 #endif
 

@@ -8,6 +8,7 @@
 
 #include "keyring_support.h"
 #include "pellax_vrf_inner.h"
+#include "pellax_vrf_old.h"
 #include "pellax_vrf_internal.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #ifndef PELLAX_PLT_ST_CHECK_H
 #define PELLAX_PLT_ST_CHECK_H
 
-#include "pellax_sys.h"
+#include "pellax_tables.h"
 
 PELLAX_EXTERN_C_BEGIN
 
@@ -14,9 +14,6 @@ int pellax_sys_is_all_sys_api_valid(const PELLAX_SYS_API *sys);
 
 /* 201: null table; 215: wrong size tag; 206: incomplete services; else 0. */
 PELLAX_ERROR_CODE pellax_plt_check_funcs_valid(const PELLAX_PLT_FUNCS *plt);
-
-/* 1 when the global table has been initialized (both size tags set). */
-int pellax_global_table_ready(void);
 
 PELLAX_EXTERN_C_END
 

@@ -1,10 +1,10 @@
-/* Scope guards for the library's C++ internals (not part of the C interface): host memory,
- * streams and crypto contexts, each released through the host or the provider on every exit. */
+/* Scope guards for the library's C++ internals (not part of the C interface): host memory and
+ * crypto contexts, each released through the host or the provider on every exit. Guards of
+ * streams and lists live with them (pellax_stream_guard.h). */
 #ifndef PELLAX_GUARD_H
 #define PELLAX_GUARD_H
 
 #include "pellax_crypto.h"
-#include "pellax_iobuf.h"
 #include "pellax_sys.h"
 
 // One host block, released through the host's free unless ownership moves on.
@@ -41,26 +41,6 @@ class HostBlock {
   private:
     const PELLAX_SYS_API *sys_;
     T *block_;
-};
-
-// Owns a stream; stacked streams are released by their own guards first.
-class StreamGuard {
-  public:
-    explicit StreamGuard(const PELLAX_PLT_FUNCS *plt) : plt_(plt) {}
-    ~StreamGuard() { reset(); }
-    StreamGuard(const StreamGuard &) = delete;
-    StreamGuard &operator=(const StreamGuard &) = delete;
-    PELLAX_IOBUF **out() { return &stream_; }
-    PELLAX_IOBUF *get() const { return stream_; }
-    // Closes the stream now.
-    void reset() {
-        fips_pellax_iobuf_free(plt_, stream_);
-        stream_ = nullptr;
-    }
-
-  private:
-    const PELLAX_PLT_FUNCS *plt_;
-    PELLAX_IOBUF *stream_ = nullptr;
 };
 
 // Owns a context of the crypto provider, destroyed through the slot Destroy names.

@@ -69,8 +69,3 @@ PELLAX_ERROR_CODE pellax_plt_check_funcs_valid(const PELLAX_PLT_FUNCS *plt) {
     }
     return PELLAX_OK;
 }
-
-int pellax_global_table_ready(void) {
-    return s_kitCallbackFuncs.size == sizeof(PELLAX_CALLBACK_FUNCS) &&
-           s_kitCallbackFuncs.plt.size == sizeof(PELLAX_PLT_FUNCS);
-}

@@ -6,8 +6,9 @@
 #include "pellax_common.h"
 #include "pellax_crypto.h"
 #include "pellax_guard.h"
+#include "pellax_stream_guard.h"
 #include "pellax_log.h"
-#include "pellax_vrf_old.h"
+#include "pellax_vrf_ctx.h"
 #include "verify.h"
 
 namespace {

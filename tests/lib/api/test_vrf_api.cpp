@@ -5,6 +5,7 @@
 #include "keyring_support.h"
 #include "openssl_callback.h"
 #include "pellax_vrf_inner.h"
+#include "pellax_vrf_old.h"
 
 namespace {
 

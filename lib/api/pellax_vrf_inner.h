@@ -2,7 +2,7 @@
 #ifndef PELLAX_VRF_INNER_H
 #define PELLAX_VRF_INNER_H
 
-#include "pellax_vrf_old.h"
+#include "pellax_vrf_types.h"
 
 PELLAX_EXTERN_C_BEGIN
 
