@@ -71,12 +71,15 @@ path_kind examine_path(const wchar_t *path, file_identity *identity) {
         if (error == ERROR_ACCESS_DENIED) {
             return PATH_UNREADABLE;
         }
+        // Also a link whose target is gone, though the link itself has attributes.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return PATH_MISSING;
+        }
         if (GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES) {
             return PATH_SPECIAL;
         }
         // Under wine a Unix name with a control character is listed but cannot be opened.
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? PATH_MISSING
-                                                                              : PATH_UNREADABLE;
+        return PATH_UNREADABLE;
     }
     path_kind kind = handle_kind(handle, identity);
     CloseHandle(handle);
