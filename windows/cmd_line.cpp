@@ -6,6 +6,8 @@
 #include <cwchar>
 
 #include "console.h"
+#include "file_kind.h"
+#include "folder_walk.h"
 #include "pellax_err.h"
 #include "verify_run.h"
 #include "win_host.h"
@@ -13,6 +15,8 @@
 
 // A text value must be shorter than this.
 constexpr size_t kTextValueLimit = 259;
+// Ends the options: every argument after it is a file to verify.
+constexpr wchar_t kEndOfOptions[] = L"--";
 
 const cmd_option cmd_options[6] = {
     {L"h", CMD_KIND_HELP, CMD_TO_NONE, 0},
@@ -29,52 +33,52 @@ bool is_option_text(const wchar_t *arg) {
     return arg[0] == L'-';
 }
 
-bool names_option(const wchar_t *arg, const cmd_option &option) {
-    return arg[0] == L'-' && std::wcscmp(arg + 1, option.name) == 0;
+const cmd_option *find_option(const wchar_t *arg) {
+    if (!is_option_text(arg)) {
+        return nullptr;
+    }
+    for (const cmd_option &option : cmd_options) {
+        if (std::wcscmp(arg + 1, option.name) == 0) {
+            return &option;
+        }
+    }
+    return nullptr;
+}
+
+// The index of "--", or argc: no argument at or after it is an option.
+int end_of_options(int argc, wchar_t **argv) {
+    for (int at = 1; at < argc; ++at) {
+        if (std::wcscmp(argv[at], kEndOfOptions) == 0) {
+            return at;
+        }
+    }
+    return argc;
+}
+
+bool names_option_before(int end, wchar_t **argv, const wchar_t *name) {
+    for (int at = 1; at < end; ++at) {
+        if (is_option_text(argv[at]) && std::wcscmp(argv[at] + 1, name) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int wrong_argument(const wchar_t *arg) {
+    console_print("[ERR]:Wrong argument: \"%s\".\r\n\r\n", console_text(arg).c_str());
+    return CMD_ERROR;
 }
 
 wchar_t *text_destination(cmd_args *args, cmd_destination destination) {
     return destination == CMD_TO_KEY ? args->key_file : args->log_file;
 }
 
-std::wstring *list_destination(cmd_args *args, cmd_destination destination) {
-    return destination == CMD_TO_DIRS ? &args->dir_list : &args->file_list;
-}
-
-// Handles the first occurrence of an option at argv[at]; CMD_RUN to go on with the next option.
-int take_option(int argc, wchar_t **argv, int at, const cmd_option &option, cmd_args *args) {
-    switch (option.kind) {
-        case CMD_KIND_HELP:
-            return CMD_HELP;
-        case CMD_KIND_DIALOG:
-            return CMD_DIALOG;
-        case CMD_KIND_TEXT: {
-            if (at + 1 >= argc) {
-                return CMD_RUN;
-            }
-            const wchar_t *value = argv[at + 1];
-            if (is_option_text(value)) {
-                return CMD_ERROR;
-            }
-            if (std::wcslen(value) >= option.limit) {
-                console_print("[WARN]: Input params is too long.\r\n");
-                return CMD_ERROR;
-            }
-            std::wcscpy(text_destination(args, option.destination), value);
-            return CMD_RUN;
-        }
-        case CMD_KIND_LIST: {
-            std::wstring *list = list_destination(args, option.destination);
-            for (int i = at + 1; i < argc && !is_option_text(argv[i]); ++i) {
-                if (i > at + 1) {
-                    *list += L';';
-                }
-                *list += argv[i];
-            }
-            return CMD_RUN;
-        }
+std::wstring join_list(const std::vector<std::wstring> &values) {
+    std::wstring list;
+    for (size_t i = 0; i < values.size(); ++i) {
+        list += (i > 0 ? L";" : L"") + values[i];
     }
-    return CMD_RUN;
+    return list;
 }
 
 // The path up to and including its last separator ("\" or "/"), so that a partner found
@@ -83,9 +87,18 @@ std::wstring directory_part(const std::wstring &path) {
     return path.substr(0, static_cast<size_t>(path_name_part(path.c_str()) - path.c_str()));
 }
 
+// A pair the job cannot take (a path with no exact ANSI form, which is the form the library
+// opens, or one too long for it) is named on the console, not dropped unseen.
 int add_locked(verify_job *job, const std::wstring &source, const std::wstring &signature) {
-    job_lock_guard hold(job);
-    return add_verify_entry(job, 0, source.c_str(), signature.c_str());
+    int rc = 0;
+    {
+        job_lock_guard hold(job);
+        rc = add_verify_entry(job, 0, source.c_str(), signature.c_str());
+    }
+    if (rc != 0) {
+        console_print("[ERR]:Path not supported %s.\r\n", console_text(signature.c_str()).c_str());
+    }
+    return rc;
 }
 
 int left_out(verify_job *job) {
@@ -97,7 +110,7 @@ int add_signature(verify_job *job, const std::wstring &signature) {
     wchar_t name[JOB_PATH_CHARS];
     if (!find_source_file(signature.c_str(), name)) {
         console_print("[WARN]:Can't find source file for %s.\r\n",
-                      ansi_text(signature.c_str()).c_str());
+                      console_text(signature.c_str()).c_str());
         return left_out(job);
     }
     if (add_locked(job, directory_part(signature) + name, signature) != 0) {
@@ -110,7 +123,7 @@ int add_signed_file(verify_job *job, const std::wstring &source) {
     wchar_t names[SIGNATURE_SUFFIX_COUNT][JOB_PATH_CHARS];
     if (!find_signature_files(source.c_str(), names)) {
         console_print("[WARN]:Can't find signature file for %s.\r\n",
-                      ansi_text(source.c_str()).c_str());
+                      console_text(source.c_str()).c_str());
         return left_out(job);
     }
     std::wstring directory = directory_part(source);
@@ -138,21 +151,96 @@ void for_each_element(const std::wstring &list, Step step) {
     }
 }
 
+// Each result line is built whole and written at once, however long its path.
 void print_pass(const verify_entry &entry) {
-    console_print("[PASS]:Good Signature. File path: %s", entry.signature_path);
+    std::string line = "[PASS]:Good Signature. File path: " + console_text(entry.signature_path);
     if (entry.fingerprint_len != 0) {
-        console_print(", public key fingerprint: %s",
-                      fingerprint_text(entry.fingerprint, entry.fingerprint_len, false).c_str());
+        line += ", public key fingerprint: " +
+                fingerprint_text(entry.fingerprint, entry.fingerprint_len, false);
     }
-    console_print("\r\n");
+    console_print("%s\r\n", line.c_str());
 }
 
 void print_fail(const verify_entry &entry) {
-    console_print("[FAIL]");
+    std::string line = "[FAIL]";
     if (entry.message[0] != L'\0') {
-        console_print(": %s. ", ansi_text(entry.message).c_str());
+        line += ": " + console_text(entry.message) + ". ";
     }
-    console_print("Source file %s\r\n", entry.source_path);
+    line += "Source file " + console_text(entry.source_path);
+    console_print("%s\r\n", line.c_str());
+}
+
+// The command line's part in a folder walk: every file goes to the job, and a path that is too
+// long or a folder that cannot be listed ends the walk of that -d element.
+class cmd_walk_visitor : public folder_walk_visitor {
+  public:
+    explicit cmd_walk_visitor(verify_job *job) : job_(job) {}
+
+    walk_answer folder_too_long(const wchar_t *folder) override {
+        console_print("[ERR]path too long: %s.\r\n", console_text(folder).c_str());
+        left_out(job_);
+        return WALK_STOP;
+    }
+    walk_answer cannot_list(const wchar_t *) override {
+        console_print("[ERR]:Failed to start signature file filter.\r\n");
+        job_->flags |= JOB_FLAG_INVALID;
+        return WALK_STOP;
+    }
+    walk_answer subfolder_too_long(const wchar_t *, const wchar_t *) override {
+        console_print(
+            "[WARN]:May be not all signature added, because the folder's depth is "
+            "overloaded\r\n");
+        left_out(job_);
+        return WALK_STOP;
+    }
+    walk_step file(const wchar_t *name, const wchar_t *path) override {
+        if (path == nullptr) {
+            console_print("[WARN]:Folder's depth is overloaded.\r\n");
+            left_out(job_);
+            return WALK_STOP_ALL;
+        }
+        wchar_t source_name[JOB_PATH_CHARS];
+        // A signature whose signed file lies here comes in with that file.
+        if (is_signature_file_w(name) && find_source_file(path, source_name)) {
+            return WALK_NEXT_ENTRY;
+        }
+        add_file_to_job(job_, path);
+        return WALK_NEXT_ENTRY;
+    }
+
+  private:
+    verify_job *job_;
+};
+
+// The identities of the run's files: the key file and both files of every entry.
+std::vector<file_identity> run_inputs(const verify_job *job, const cmd_args *args) {
+    std::vector<file_identity> inputs;
+    file_identity identity;
+    if (examine_path(args->key_file, &identity) == PATH_REGULAR) {
+        inputs.push_back(identity);
+    }
+    for (int32_t i = 0; i < job->count; ++i) {
+        for (const char *path : {job->entries[i].source_path, job->entries[i].signature_path}) {
+            if (examine_ansi_path(path, &identity) == PATH_REGULAR) {
+                inputs.push_back(identity);
+            }
+        }
+    }
+    return inputs;
+}
+
+// Opens the -l file once the run's files are known; false after the console line that says why
+// not (the system's code, and the cause of a refusal after it).
+bool open_run_log(const verify_job *job, const cmd_args *args) {
+    log_open_result result = open_log_file_checked(args->log_file, run_inputs(job, args));
+    if (result == LOG_OPENED) {
+        return true;
+    }
+    DWORD error = GetLastError();
+    const char *cause = log_refusal_cause(result);
+    console_print("[ERR]:Open log file error(%X).%s%s", static_cast<unsigned>(error),
+                  cause != nullptr ? " " : "", cause != nullptr ? cause : "");
+    return false;
 }
 
 }  // namespace
@@ -162,17 +250,54 @@ int parse_cmd_args(int argc, wchar_t **argv, cmd_args *args) {
     args->log_file[0] = L'\0';
     args->dir_list.clear();
     args->file_list.clear();
-    for (const cmd_option &option : cmd_options) {
-        for (int at = 1; at < argc; ++at) {
-            if (names_option(argv[at], option)) {
-                int answer = take_option(argc, argv, at, option, args);
-                if (answer != CMD_RUN) {
-                    return answer;
-                }
-                break;
-            }
-        }
+    int end = end_of_options(argc, argv);
+    // Help and the dialog are asked for alone. Beside anything else (a file named "-h" among
+    // the names a script passes) nothing is verified, and the exit code must not say otherwise.
+    if (names_option_before(end, argv, L"h")) {
+        return argc == 2 ? CMD_HELP : CMD_ERROR;
     }
+    if (names_option_before(end, argv, L"ui")) {
+        return argc == 2 ? CMD_DIALOG : CMD_ERROR;
+    }
+    std::vector<std::wstring> files;
+    std::vector<std::wstring> dirs;
+    // Every argument before "--" is an option or one of its values; one that is neither, or a
+    // text option given twice, could only be a file name taken for an option.
+    for (int at = 1; at < end;) {
+        const cmd_option *option = find_option(argv[at]);
+        if (option == nullptr) {
+            return wrong_argument(argv[at]);
+        }
+        if (option->kind == CMD_KIND_LIST) {
+            std::vector<std::wstring> &list = option->destination == CMD_TO_DIRS ? dirs : files;
+            for (++at; at < end && !is_option_text(argv[at]); ++at) {
+                list.push_back(argv[at]);
+            }
+            continue;
+        }
+        wchar_t *destination = text_destination(args, option->destination);
+        if (destination[0] != L'\0') {
+            return wrong_argument(argv[at]);
+        }
+        if (at + 1 >= argc) {
+            break;
+        }
+        const wchar_t *value = argv[at + 1];
+        if (is_option_text(value)) {
+            return CMD_ERROR;
+        }
+        if (std::wcslen(value) >= option->limit) {
+            console_print("[WARN]: Input params is too long.\r\n");
+            return CMD_ERROR;
+        }
+        std::wcscpy(destination, value);
+        at += 2;
+    }
+    for (int at = end + 1; at < argc; ++at) {
+        files.push_back(argv[at]);
+    }
+    args->file_list = join_list(files);
+    args->dir_list = join_list(dirs);
     return CMD_RUN;
 }
 
@@ -183,10 +308,15 @@ void print_usage() {
     console_print(" -k: public key.\r\n");
     console_print(" -d: The directory which to be verified.\r\n");
     console_print(" -f: The file which to be verified.\r\n");
-    console_print(" -l: Set log file.\r\n\r\n");
+    console_print(" -l: Set log file.\r\n");
+    console_print(" --: End of options; every argument after it is a file to be verified.\r\n\r\n");
     console_print("Example:\r\n");
     console_print(" Notarix -k KEYS -d file-directory\r\n");
     console_print(" Notarix -k KEYS -f signed-file\r\n");
+    console_print(" Notarix -k KEYS -f -- *\r\n");
+    console_print(
+        "In scripts, name files after -- (or as .\\*), so that no file name is taken for an "
+        "option.\r\n");
 }
 
 int run_cmd_line(int argc, wchar_t **argv, int *exit_code) {
@@ -195,6 +325,10 @@ int run_cmd_line(int argc, wchar_t **argv, int *exit_code) {
     int answer = parse_cmd_args(argc, argv, &args);
     if (answer == CMD_HELP || answer == CMD_ERROR) {
         print_usage();
+        // Help asked for alone is a success; anywhere else nothing was verified.
+        if (answer == CMD_HELP) {
+            *exit_code = 0;
+        }
     } else if (answer == CMD_RUN) {
         *exit_code = proc_cmd_verify(&args);
     }
@@ -226,17 +360,26 @@ int proc_cmd_verify(const cmd_args *args) {
         console_print("[ERR]:Initialize verify context failed.\r\n");
         return -1;
     }
-    if (args->log_file[0] != L'\0' && !open_log_file(args->log_file)) {
-        console_print("[ERR]:Open log file error(%X).", static_cast<unsigned>(GetLastError()));
-        release_verify_job(job);
-        return -1;
+    bool logging = args->log_file[0] != L'\0';
+    if (logging) {
+        // The walk logs before the log file may be opened: only its files say which it may not be.
+        hold_log_lines();
     }
     console_print("\r\n[INFO]:Filtering signature files...\r\n");
     collect_cmd_files(job, args);
+    if (logging && !open_run_log(job, args)) {
+        release_verify_job(job);
+        return -1;
+    }
     console_print("[INFO]:Start verify process...\r\n");
     int exit_code = verify_all_entries(job) == 0 ? exit_code_from_flags(job->flags) : -1;
     release_verify_job(job);
+    DWORD write_error = log_write_error();
     close_log_file();
+    if (write_error != 0) {
+        console_print("[ERR]:Write log file error(%X).\r\n", static_cast<unsigned>(write_error));
+        exit_code = -1;
+    }
     console_print("[INFO]: Verify Complete.\r\n");
     return exit_code;
 }
@@ -244,8 +387,11 @@ int proc_cmd_verify(const cmd_args *args) {
 void collect_cmd_files(verify_job *job, const cmd_args *args) {
     for_each_element(args->file_list,
                      [job](const std::wstring &path) { add_file_to_job(job, path.c_str()); });
-    for_each_element(args->dir_list,
-                     [job](const std::wstring &path) { add_dir_to_job(job, path.c_str()); });
+    // One walk for all folders: one named twice, or inside another, is walked once.
+    folder_walk walk;
+    for_each_element(args->dir_list, [job, &walk](const std::wstring &path) {
+        add_dir_to_job(job, path.c_str(), &walk);
+    });
 }
 
 int add_file_to_job(verify_job *job, const wchar_t *path) {
@@ -254,10 +400,26 @@ int add_file_to_job(verify_job *job, const wchar_t *path) {
     if (std::wcslen(path) >= JOB_PATH_CHARS || !PathCanonicalizeW(canonical, path)) {
         return left_out(job);
     }
-    DWORD attributes = GetFileAttributesW(canonical);
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        console_print("[ERR]:File not exist %s.\r\n", ansi_text(canonical).c_str());
-        return left_out(job);
+    // The canonical form of "\\.\NUL" is "\\NUL": devices are known by the name given.
+    if (names_a_device(path)) {
+        wcscpy_s(canonical, path);
+    }
+    switch (examine_path(canonical)) {
+        case PATH_REGULAR:
+            break;
+        case PATH_SPECIAL:
+            // Never opened for reading (a pipe or console would keep the run waiting): a named
+            // file that cannot be checked is a failed check.
+            console_print("[FAIL]Source file %s it is not a regular file\r\n",
+                          console_text(canonical).c_str());
+            job->flags |= JOB_FLAG_INVALID;
+            return -1;
+        case PATH_UNREADABLE:
+            console_print("[ERR]:Can't open file %s.\r\n", console_text(canonical).c_str());
+            return left_out(job);
+        default:
+            console_print("[ERR]:File not exist %s.\r\n", console_text(canonical).c_str());
+            return left_out(job);
     }
     if (is_signature_file_w(canonical)) {
         return add_signature(job, canonical);
@@ -265,49 +427,10 @@ int add_file_to_job(verify_job *job, const wchar_t *path) {
     return add_signed_file(job, canonical);
 }
 
-int add_dir_to_job(verify_job *job, const wchar_t *path) {
-    if (std::wcslen(path) >= WALK_FOLDER_LIMIT) {
-        console_print("[ERR]path too long: %s.\r\n", ansi_text(path).c_str());
-        return left_out(job);
-    }
-    std::wstring pattern = std::wstring(path) + L"\\*";
-    WIN32_FIND_DATAW found;
-    HANDLE listing = FindFirstFileW(pattern.c_str(), &found);
-    if (listing == INVALID_HANDLE_VALUE) {
-        console_print("[ERR]:Failed to start signature file filter.\r\n");
-        job->flags |= JOB_FLAG_INVALID;
-        return -1;
-    }
-    find_guard close_listing(listing);
-    do {
-        wchar_t joined[JOB_PATH_CHARS];
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (is_dot_entry(found.cFileName)) {
-                continue;
-            }
-            if (join_path(path, found.cFileName, joined) != 0) {
-                console_print(
-                    "[WARN]:May be not all signature added, because the folder's depth is "
-                    "overloaded\r\n");
-                return left_out(job);
-            }
-            if (add_dir_to_job(job, joined) != 0) {
-                return -1;
-            }
-            continue;
-        }
-        if (join_path(path, found.cFileName, joined) != 0) {
-            console_print("[WARN]:Folder's depth is overloaded.\r\n");
-            return left_out(job);
-        }
-        wchar_t source_name[JOB_PATH_CHARS];
-        // A signature whose signed file lies here comes in with that file.
-        if (is_signature_file_w(found.cFileName) && find_source_file(joined, source_name)) {
-            continue;
-        }
-        add_file_to_job(job, joined);
-    } while (FindNextFileW(listing, &found));
-    return 0;
+int add_dir_to_job(verify_job *job, const wchar_t *path, folder_walk *walk) {
+    cmd_walk_visitor visitor(job);
+    folder_walk own;
+    return (walk != nullptr ? walk : &own)->walk(visitor, path) == WALK_GO_ON ? 0 : -1;
 }
 
 int verify_all_entries(verify_job *job) {
@@ -326,7 +449,7 @@ int verify_all_entries(verify_job *job) {
             // The pair was not verified: the run must not end as if it had been.
             job->flags |= JOB_FLAG_LEFT_OUT;
             if (entry.message[0] != L'\0') {
-                console_print("[ERR]%s\r\n", ansi_text(entry.message).c_str());
+                console_print("[ERR]%s\r\n", console_text(entry.message).c_str());
             }
         }
         if (entry.result == ENTRY_GOOD) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "folder_walk.h"
 #include "verify_job.h"
 
 // Answers of parse_cmd_args and run_cmd_line.
@@ -20,7 +21,8 @@ struct cmd_option {
     size_t limit;  // a text value must be shorter than this
 };
 
-// In the order they are looked for: "-h" anywhere wins over everything, "-ui" over the rest.
+// The options. "-h" and "-ui" are answers alone; with anything else beside them the usage is
+// printed and nothing runs.
 extern const cmd_option cmd_options[6];
 
 struct cmd_args {
@@ -30,12 +32,17 @@ struct cmd_args {
     wchar_t log_file[JOB_PATH_CHARS];  // empty when not given
 };
 
-// CMD_RUN, CMD_HELP, CMD_DIALOG or CMD_ERROR (after "[WARN]: Input params is too long.\r\n"
-// for an over-long text value). args is cleared first.
+// Reads the arguments left to right: each is an option or a value of the option before it, up
+// to "--", after which every argument is a file for -f. -f and -d values add up; -k and -l are
+// given at most once. CMD_RUN; CMD_HELP for "-h" alone and CMD_DIALOG for "-ui" alone;
+// CMD_ERROR for either beside anything else, a text value beginning with "-", an over-long text
+// value (after "[WARN]: Input params is too long.\r\n") and an argument that is no option where
+// one is expected or a repeated -k or -l (after "[ERR]:Wrong argument: \"%s\".\r\n\r\n").
+// args is cleared first.
 int parse_cmd_args(int argc, wchar_t **argv, cmd_args *args);
 
-// Parses, prints the usage where asked or needed and runs a verification. *exit_code stays -1
-// unless a run took place. Returns the parse answer.
+// Parses, prints the usage where asked or needed and runs a verification. *exit_code is 0 for
+// help asked alone, the run's code after a run, and -1 otherwise. Returns the parse answer.
 int run_cmd_line(int argc, wchar_t **argv, int *exit_code);
 
 void print_usage();
@@ -49,8 +56,9 @@ void collect_cmd_files(verify_job *job, const cmd_args *args);
 // A signed file with its signatures, or a signature with its signed file. 0 or -1.
 int add_file_to_job(verify_job *job, const wchar_t *path);
 
-// Every file below a directory, recursively. 0 or -1.
-int add_dir_to_job(verify_job *job, const wchar_t *path);
+// Every file below a directory, recursively, each folder once (walk, when given, remembers the
+// folders of earlier calls). 0, or -1 when the walk stopped.
+int add_dir_to_job(verify_job *job, const wchar_t *path, folder_walk *walk = nullptr);
 
 // Verifies the entries in order and prints a line per entry. 0, or -1 when there is nothing to
 // verify or no context.

@@ -41,3 +41,104 @@ std::string ansi_text(const wchar_t *text) {
     out.resize(static_cast<size_t>(bytes) - 1);
     return out;
 }
+
+namespace {
+
+void append_hex(std::string &out, const char *prefix, unsigned value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%s%0*x", prefix, digits, value);
+    out += text;
+}
+
+bool is_control(unsigned code) {
+    return code < 0x20 || (code >= 0x7F && code <= 0x9F);
+}
+
+void append_control(std::string &out, unsigned code) {
+    switch (code) {
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            append_hex(out, "\\x", code, 2);
+            break;
+    }
+}
+
+// The ANSI form of one character (one or two UTF-16 units); false when the code page has no
+// exact form for it (a best fit or the default character would change what is shown).
+bool ansi_form(const wchar_t *units, int count, std::string &out) {
+    char bytes[8];
+    BOOL used_default = FALSE;
+    UINT code_page = GetACP();
+    // UTF-8 and UTF-7 take no best-fit flag and report no default character: an invalid unit
+    // fails the conversion instead.
+    bool unicode_page = code_page == CP_UTF8 || code_page == CP_UTF7;
+    DWORD flags = unicode_page ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    int length = WideCharToMultiByte(code_page, flags, units, count, bytes, sizeof bytes, nullptr,
+                                     unicode_page ? nullptr : &used_default);
+    if (length <= 0 || used_default) {
+        return false;
+    }
+    out.append(bytes, static_cast<size_t>(length));
+    return true;
+}
+
+}  // namespace
+
+std::string console_text(const wchar_t *text) {
+    std::string out;
+    if (text == nullptr) {
+        return out;
+    }
+    for (const wchar_t *at = text; *at != L'\0';) {
+        unsigned code = static_cast<unsigned>(*at);
+        if (is_control(code)) {
+            append_control(out, code);
+            ++at;
+            continue;
+        }
+        int count = IS_HIGH_SURROGATE(at[0]) && IS_LOW_SURROGATE(at[1]) ? 2 : 1;
+        if (!ansi_form(at, count, out)) {
+            if (count == 2) {
+                unsigned full = 0x10000 + ((code - 0xD800) << 10) + (at[1] - 0xDC00);
+                append_hex(out, "\\U", full, 8);
+            } else {
+                append_hex(out, "\\u", code, 4);
+            }
+        }
+        at += count;
+    }
+    return out;
+}
+
+std::string console_text(const char *text) {
+    if (text == nullptr || *text == '\0') {
+        return std::string();
+    }
+    int chars = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
+    if (chars > 0) {
+        std::wstring wide(static_cast<size_t>(chars), L'\0');
+        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, &wide[0], chars);
+        return console_text(wide.c_str());
+    }
+    // Not valid in the code page: plain ASCII stays, every other byte is escaped.
+    std::string out;
+    for (const char *at = text; *at != '\0'; ++at) {
+        unsigned byte = static_cast<unsigned char>(*at);
+        if (is_control(byte)) {
+            append_control(out, byte);
+        } else if (byte >= 0x80) {
+            append_hex(out, "\\x", byte, 2);
+        } else {
+            out += static_cast<char>(byte);
+        }
+    }
+    return out;
+}

@@ -16,4 +16,14 @@ void console_print(const char *format, ...) __attribute__((format(gnu_printf, 1,
 // become the code page's default character). Null gives "".
 std::string ansi_text(const wchar_t *text);
 
+// A name as the console (or the log) may show it: in the ANSI code page, with every control
+// character escaped ("\n", "\r", "\t", "\x1b", also DEL and the C1 controls) and every
+// character the code page has no exact form for escaped as "\u03a9" ("\U0001f600" beyond the
+// basic plane), so that no name can start a line of its own or hide part of itself. Null gives "".
+std::string console_text(const wchar_t *text);
+
+// The same for a text in the ANSI code page (the job's paths); bytes that are no valid text in
+// it are escaped as "\xff".
+std::string console_text(const char *text);
+
 #endif

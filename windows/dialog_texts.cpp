@@ -25,3 +25,16 @@ const wchar_t kWarningCaption[] = L"Warning";
 const wchar_t kLibraryInitError[] = L"ERROR: Failed to initialize pellax lib!";
 
 const char kAboutVersionFormat[] = "Notarix, Version: %s.";
+
+std::wstring log_error_text(log_open_result result) {
+    std::wstring text = kCreateLogError;
+    const char *cause = log_refusal_cause(result);
+    if (cause != nullptr) {
+        text += L' ';
+        // The causes are plain ASCII.
+        for (const char *at = cause; *at != '\0'; ++at) {
+            text += static_cast<wchar_t>(static_cast<unsigned char>(*at));
+        }
+    }
+    return text;
+}

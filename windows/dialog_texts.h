@@ -3,6 +3,10 @@
 #ifndef NOTARIX_DIALOG_TEXTS_H
 #define NOTARIX_DIALOG_TEXTS_H
 
+#include <string>
+
+#include "win_log.h"
+
 extern const wchar_t kMenuSetLog[];  // "Set log"
 extern const wchar_t kMenuAbout[];   // "About"
 extern const wchar_t kMenuDelete[];  // "Delete"
@@ -20,6 +24,9 @@ extern const wchar_t kErrorCaption[];
 extern const wchar_t kCautionCaption[];  // over the walk's path-limit message
 extern const wchar_t kCreateLogError[];  // with kLogErrorCaption
 extern const wchar_t kLogErrorCaption[];
+// kCreateLogError, followed by one space and the cause when the file was refused (a link, a
+// folder or device).
+std::wstring log_error_text(log_open_result result);
 extern const wchar_t kCloseQuestion[];  // with kClosingCaption
 extern const wchar_t kClosingCaption[];
 extern const wchar_t kWorkerHungText[];  // with kWarningCaption

@@ -399,9 +399,11 @@ void on_set_log() {
         return;
     }
     // The chosen file is appended to, the open one closed first (open_log_file does both); a
-    // worker's line goes whole to the old file or the new.
-    if (!open_log_file(path)) {
-        message_box(kCreateLogError, kLogErrorCaption, MB_ICONERROR);
+    // worker's line goes whole to the old file or the new. A link, folder or device is refused
+    // with its cause.
+    log_open_result result = open_log_file_checked(path, {});
+    if (result != LOG_OPENED) {
+        message_box(log_error_text(result).c_str(), kLogErrorCaption, MB_ICONERROR);
     }
 }
 

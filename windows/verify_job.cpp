@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "file_kind.h"
 #include "verify_worker.h"
 
 const wchar_t *const kSignatureSuffixes[SIGNATURE_SUFFIX_COUNT] = {L".sig", L".asc", L".pgp"};
@@ -19,9 +20,10 @@ constexpr size_t kSuffixRoom = 5;
 constexpr size_t kJoinRoom = 4;
 constexpr char kGoodSignature[] = "Good signature, public key fingerprint: ";
 
+// A partner must be a regular file: a device or pipe of that name is no signature or signed
+// file, and is never opened for reading.
 bool is_regular_file(const wchar_t *path) {
-    DWORD attributes = GetFileAttributesW(path);
-    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return examine_path(path) == PATH_REGULAR;
 }
 
 bool copy_name(const wchar_t *path, wchar_t (&name)[JOB_PATH_CHARS]) {
@@ -73,12 +75,20 @@ bool to_ansi_path(const wchar_t *path, char (&out)[JOB_PATH_CHARS]) {
     if (path == nullptr || std::wcslen(path) >= JOB_PATH_CHARS) {
         return false;
     }
-    int bytes = WideCharToMultiByte(CP_ACP, 0, path, -1, nullptr, 0, nullptr, nullptr);
+    // Only an exact form: a best fit ("\u03a9" as "O") or the default character would name
+    // another file, or none.
+    UINT code_page = GetACP();
+    bool unicode_page = code_page == CP_UTF8 || code_page == CP_UTF7;
+    DWORD flags = unicode_page ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+    BOOL used_default = FALSE;
+    BOOL *used = unicode_page ? nullptr : &used_default;
+    int bytes = WideCharToMultiByte(code_page, flags, path, -1, nullptr, 0, nullptr, used);
     // bytes counts the terminator.
-    if (bytes < 2 || bytes - 1 > kAnsiPathMax) {
+    if (bytes < 2 || bytes - 1 > kAnsiPathMax || used_default) {
         return false;
     }
-    if (WideCharToMultiByte(CP_ACP, 0, path, -1, out, JOB_PATH_CHARS, nullptr, nullptr) != bytes) {
+    if (WideCharToMultiByte(code_page, flags, path, -1, out, JOB_PATH_CHARS, nullptr, used) !=
+        bytes) {
         out[0] = '\0';
         return false;
     }

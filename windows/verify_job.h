@@ -101,15 +101,15 @@ class job_lock_guard {
     verify_job *job_;
 };
 
-// A wide path in the ANSI code page: false unless it has fewer than 260 characters and its
-// ANSI form 1 to 258 bytes. out is left empty on failure.
+// A wide path in the ANSI code page: false unless it has fewer than 260 characters and an exact
+// ANSI form (no best fit, no default character) of 1 to 258 bytes. out is left empty on failure.
 bool to_ansi_path(const wchar_t *path, char (&out)[JOB_PATH_CHARS]);
 
 // Whether the text after the path's last "." is exactly "sig", "asc" or "pgp".
 bool is_signature_file_w(const wchar_t *path);
 
 // The name (without directory) of the signed file of a signature: the path without its last
-// extension, when that is an existing file and no directory.
+// extension, when that is a regular file (no folder, device or pipe).
 bool find_source_file(const wchar_t *signature_path, wchar_t (&name)[JOB_PATH_CHARS]);
 
 // The names of the signature files beside a signed file, in suffix order; unused slots are

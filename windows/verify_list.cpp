@@ -44,7 +44,7 @@ void split_path(const wchar_t *path, std::wstring *folder, std::wstring *name) {
 }
 
 // A listed signature file is left out when its signed file lies beside it: that one brings it.
-void scan_signature(verify_list_view &view, const wchar_t (&path)[JOB_PATH_CHARS]) {
+void scan_signature(verify_list_view &view, const wchar_t *path) {
     wchar_t signed_name[JOB_PATH_CHARS];
     if (!find_source_file(path, signed_name)) {
         add_signature_row(view, path);
@@ -68,6 +68,47 @@ void update_entry_row(verify_list_view &view, const verify_entry *entry) {
         return;
     }
 }
+
+// The dialog's part in a folder walk: rows for the files, the dialog served between entries.
+class dialog_walk_visitor : public folder_walk_visitor {
+  public:
+    explicit dialog_walk_visitor(verify_list_view &view) : view_(view) {}
+
+    bool keep_listing() override {
+        if (!view_.window_alive()) {
+            return false;
+        }
+        view_.pump_messages();
+        return true;
+    }
+    walk_answer folder_too_long(const wchar_t *) override { return WALK_GO_ON; }
+    walk_answer cannot_list(const wchar_t *) override {
+        show_status(view_, kFindFailedText);
+        return WALK_STOP;
+    }
+    walk_answer subfolder_too_long(const wchar_t *, const wchar_t *) override {
+        show_status(view_, kDepthOverloadedText);
+        return WALK_STOP;
+    }
+    walk_step file(const wchar_t *name, const wchar_t *path) override {
+        if (is_signature_file_w(name)) {
+            if (path == nullptr) {
+                return WALK_LEAVE_FOLDER;
+            }
+            scan_signature(view_, path);
+            return WALK_NEXT_ENTRY;
+        }
+        if (path == nullptr) {
+            view_.show_caution(kDepthOverloadedText);
+            return WALK_STOP_ALL;
+        }
+        add_signed_rows(view_, path);
+        return WALK_NEXT_ENTRY;
+    }
+
+  private:
+    verify_list_view &view_;
+};
 
 }  // namespace
 
@@ -135,63 +176,26 @@ void add_signed_rows(verify_list_view &view, const wchar_t *path) {
     }
 }
 
-walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder) {
-    if (std::wcslen(folder) >= WALK_FOLDER_LIMIT) {
-        return WALK_GO_ON;
-    }
-    std::wstring pattern = std::wstring(folder) + L"\\*";
-    WIN32_FIND_DATAW found;
-    HANDLE find = FindFirstFileW(pattern.c_str(), &found);
-    if (find == INVALID_HANDLE_VALUE) {
-        show_status(view, kFindFailedText);
-        return WALK_STOP;
-    }
-    find_guard close_find(find);
-    do {
-        if (!view.window_alive()) {
-            return WALK_GO_ON;
-        }
-        view.pump_messages();
-        wchar_t path[JOB_PATH_CHARS];
-        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-            if (is_dot_entry(found.cFileName)) {
-                continue;
-            }
-            if (join_path(folder, found.cFileName, path) != 0) {
-                show_status(view, kDepthOverloadedText);
-                return WALK_STOP;
-            }
-            if (scan_folder_rows(view, path) == WALK_STOP) {
-                return WALK_STOP;
-            }
-        } else if (is_signature_file_w(found.cFileName)) {
-            if (join_path(folder, found.cFileName, path) != 0) {
-                return WALK_GO_ON;
-            }
-            scan_signature(view, path);
-        } else {
-            if (join_path(folder, found.cFileName, path) != 0) {
-                view.show_caution(kDepthOverloadedText);
-                return WALK_STOP;
-            }
-            add_signed_rows(view, path);
-        }
-    } while (FindNextFileW(find, &found));
-    return WALK_GO_ON;
+walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder, folder_walk *walk) {
+    dialog_walk_visitor visitor(view);
+    folder_walk own;
+    return (walk != nullptr ? walk : &own)->walk(visitor, folder);
 }
 
-walk_answer filter_folder(verify_list_view &view, const wchar_t *folder) {
+walk_answer filter_folder(verify_list_view &view, const wchar_t *folder, folder_walk *walk) {
     show_status(view, kFilteringText);
     view.start_filter_timer();
     bool was_filtering = g_filtering;
     g_filtering = true;
-    walk_answer answer = scan_folder_rows(view, folder);
+    walk_answer answer = scan_folder_rows(view, folder, walk);
     view.stop_filter_timer();
     g_filtering = was_filtering;
     return answer;
 }
 
 void add_dropped_paths(verify_list_view &view, const std::vector<std::wstring> &paths) {
+    // A folder dropped twice, or with one inside it, gives its rows once.
+    folder_walk walk;
     for (const std::wstring &path : paths) {
         if (!view.window_alive()) {
             return;
@@ -207,7 +211,7 @@ void add_dropped_paths(verify_list_view &view, const std::vector<std::wstring> &
             continue;
         }
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            filter_folder(view, path.c_str());
+            filter_folder(view, path.c_str(), &walk);
         } else if (is_signature_file_w(path.c_str())) {
             add_signature_row(view, path.c_str());
         } else {

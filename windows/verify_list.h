@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "folder_walk.h"
 #include "verify_job.h"
 #include "verify_worker.h"
 
@@ -84,11 +85,13 @@ void add_signature_row(verify_list_view &view, const wchar_t *path);
 // A row per signature file of a signed file (".sig", ".asc", ".pgp"), or one without any.
 void add_signed_rows(verify_list_view &view, const wchar_t *path);
 
-enum walk_answer { WALK_GO_ON, WALK_STOP };
-// Adds the rows of every file below folder.
-walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder);
+// Adds the rows of every file below folder, each folder once (walk, when given, remembers the
+// folders of earlier calls).
+walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder,
+                             folder_walk *walk = nullptr);
 // scan_folder_rows with the status line, the filtering timer and g_filtering around it.
-walk_answer filter_folder(verify_list_view &view, const wchar_t *folder);
+walk_answer filter_folder(verify_list_view &view, const wchar_t *folder,
+                          folder_walk *walk = nullptr);
 // The rows of dropped paths, in order: folders are filtered, signature files and signed files
 // give their rows; empty and missing paths are skipped, one of 260 characters or more ends it.
 void add_dropped_paths(verify_list_view &view, const std::vector<std::wstring> &paths);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "file_kind.h"
 #include "pellax_types.h"
 
 const char WIN_FILE_FILTER_NAME[] = "file";
@@ -231,6 +232,12 @@ PELLAX_IOBUF *open_file_stream(const char *path) {
                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (ctx->file == INVALID_HANDLE_VALUE) {
         std::free(ctx);
+        return nullptr;
+    }
+    // Whatever the path turned out to name when opened, only a regular file is read: a device
+    // or pipe could keep the read waiting for ever.
+    if (handle_kind(ctx->file, nullptr) != PATH_REGULAR) {
+        close_file_ctx(ctx);
         return nullptr;
     }
     PELLAX_IOBUF *stream = nullptr;

@@ -30,8 +30,9 @@ void fill_host_services(PELLAX_SYS_API *sys);
 // before). 0, or -1 when the library refuses the table.
 int init_host_services();
 
-// A stream reading the file at an ANSI path, or null when the file cannot be opened or the
-// stream cannot be made (nothing is left open then). The caller frees it with
+// A stream reading the file at an ANSI path, or null when the file cannot be opened, is no
+// regular file (nothing is read from a device or pipe) or the stream cannot be made (nothing is
+// left open then). The caller frees it with
 // pellax_iobuf_free, which closes the file.
 PELLAX_IOBUF *open_file_stream(const char *path);
 

@@ -17,10 +17,14 @@ const std::string kUsage =
     " -k: public key.\r\n"
     " -d: The directory which to be verified.\r\n"
     " -f: The file which to be verified.\r\n"
-    " -l: Set log file.\r\n\r\n"
+    " -l: Set log file.\r\n"
+    " --: End of options; every argument after it is a file to be verified.\r\n\r\n"
     "Example:\r\n"
     " Notarix -k KEYS -d file-directory\r\n"
-    " Notarix -k KEYS -f signed-file\r\n";
+    " Notarix -k KEYS -f signed-file\r\n"
+    " Notarix -k KEYS -f -- *\r\n"
+    "In scripts, name files after -- (or as .\\*), so that no file name is taken for an "
+    "option.\r\n";
 const std::string kFilter = "\r\n[INFO]:Filtering signature files...\r\n";
 const std::string kStart = "[INFO]:Start verify process...\r\n";
 const std::string kComplete = "[INFO]: Verify Complete.\r\n";
@@ -125,6 +129,8 @@ struct cli_case {
 // {LONG} stands for a directory path of exactly 200 characters inside the run's directory.
 const std::wstring kName55 = std::wstring(51, L'n') + L".txt";
 const std::wstring kName56 = std::wstring(52, L'n') + L".txt";
+// With ".sig" after it, 55 characters.
+const std::wstring kSigned51 = std::wstring(47, L's') + L".bin";
 
 std::vector<cli_case> cli_cases() {
     const std::string no_key = "[ERR]:Please specify public key with -k.\r\n\r\n" + kUsage;
@@ -132,22 +138,114 @@ std::vector<cli_case> cli_cases() {
         "[ERR]:Please specify either source file with -f or directory with -d.\r\n\r\n" + kUsage;
     return {
         {"no arguments", {}, {}, no_key, -1},
+        {"help alone", {}, {L"-h"}, kUsage, 0},
+        // Nothing was verified: the exit code must not say it went well.
         {"help anywhere", kGoodPair, {L"-k", L"key.asc", L"-f", L"a.bin", L"-h"}, kUsage, -1},
         {"help before dialog", {}, {L"-h", L"-ui"}, kUsage, -1},
-        {"unknown option ignored",
+        {"dialog beside a run",
+         kGoodPair,
+         {L"-k", L"key.asc", L"-f", L"a.bin", L"-ui"},
+         kUsage,
+         -1},
+        {"a file named -h after --",
+         {{L"a.bin", "signed.bin"}, {L"a.bin.sig", "signed.bin.sig"}, {L"-h", ""}},
+         {L"-k", L"key.asc", L"-f", L"--", L"-h", L"a.bin"},
+         kFilter + "[WARN]:Can't find signature file for -h.\r\n" + kStart +
+             pass_line("a.bin.sig") + kComplete,
+         1},
+        {"unknown option refused",
          kGoodPair,
          {L"-x", L"-k", L"key.asc", L"-f", L"a.bin"},
-         kFilter + kStart + pass_line("a.bin.sig") + kComplete,
-         0},
-        {"only the first -f counts",
+         "[ERR]:Wrong argument: \"-x\".\r\n\r\n" + kUsage,
+         -1},
+        // A file named like an option cuts the -f list: the names after it are refused, never
+        // silently left unverified.
+        {"argument after a text value refused",
+         {{L"a.bin", "signed.bin"},
+          {L"a.bin.sig", "signed.bin.sig"},
+          {L"bad.bin", "tampered.bin"},
+          {L"bad.bin.sig", "signed.bin.sig"}},
+         {L"-k", L"key.asc", L"-f", L"a.bin", L"-l", L"run.log", L"bad.bin"},
+         "[ERR]:Wrong argument: \"bad.bin\".\r\n\r\n" + kUsage,
+         -1},
+        {"-k given twice",
+         kGoodPair,
+         {L"-k", L"key.asc", L"-f", L"a.bin", L"-k", L"a.bin.sig"},
+         "[ERR]:Wrong argument: \"-k\".\r\n\r\n" + kUsage,
+         -1},
+        {"-f values add up",
          {{L"a.bin", "signed.bin"},
           {L"a.bin.sig", "signed.bin.sig"},
           {L"b.bin", "signed.bin"},
           {L"b.bin.asc", "signed.bin.asc"},
-          {L"c.bin", "signed.bin"},
-          {L"c.bin.sig", "signed.bin.sig"}},
-         {L"-k", L"key.asc", L"-f", L"a.bin", L"b.bin", L"-f", L"c.bin"},
-         kFilter + kStart + pass_line("a.bin.sig") + pass_line("b.bin.asc") + kComplete,
+          {L"bad.bin", "tampered.bin"},
+          {L"bad.bin.sig", "signed.bin.sig"}},
+         {L"-k", L"key.asc", L"-f", L"a.bin", L"b.bin", L"-f", L"bad.bin"},
+         kFilter + kStart + pass_line("a.bin.sig") + pass_line("b.bin.asc") +
+             "[FAIL]: Invalid signature.. Source file bad.bin\r\n" + kComplete,
+         1},
+        // Devices are refused by kind and never read (reading CON would wait for the keyboard).
+        {"devices named with -f",
+         kGoodPair,
+         {L"-k", L"key.asc", L"-f", L"NUL", L"CON", L"\\\\.\\NUL", L"a.bin"},
+         kFilter + "[FAIL]Source file NUL it is not a regular file\r\n" +
+             "[FAIL]Source file CON it is not a regular file\r\n" +
+             "[FAIL]Source file \\\\.\\NUL it is not a regular file\r\n" + kStart +
+             pass_line("a.bin.sig") + kComplete,
+         1},
+        {"a device alone",
+         {},
+         {L"-k", L"key.asc", L"-f", L"NUL"},
+         kFilter + "[FAIL]Source file NUL it is not a regular file\r\n" + kStart + kNothing +
+             kComplete,
+         -1},
+        // Windows takes no such name for a file: it is named as given, escaped.
+        {"a name with control characters",
+         {},
+         {L"-k", L"key.asc", L"-f", L"a\n[PASS]:Good Signature.\x1b[1A"},
+         kFilter + "[ERR]:Can't open file a\\n[PASS]:Good Signature.\\x1b[1A.\r\n" + kStart +
+             kNothing + kComplete,
+         -1},
+        {"log file that is a folder",
+         {{L"a.bin", "signed.bin"}, {L"a.bin.sig", "signed.bin.sig"}, {L"logdir\\x", ""}},
+         {L"-k", L"key.asc", L"-f", L"a.bin", L"-l", L"logdir"},
+         kFilter + "[ERR]:Open log file error(DE). it is not a regular file",
+         -1},
+        {"log file that is a device",
+         kGoodPair,
+         {L"-k", L"key.asc", L"-f", L"a.bin", L"-l", L"NUL"},
+         kFilter + "[ERR]:Open log file error(DE). it is not a regular file",
+         -1},
+        {"log file that is the signature",
+         kGoodPair,
+         {L"-k", L"key.asc", L"-f", L"a.bin", L"-l", L"a.bin.sig"},
+         kFilter + "[ERR]:Open log file error(20). it is one of the files being verified",
+         -1},
+        {"log file that is the key, by another name",
+         kGoodPair,
+         {L"-k", L"key.asc", L"-f", L"a.bin", L"-l", L"logdir\\..\\KEY.ASC"},
+         kFilter + "[ERR]:Open log file error(20). it is one of the files being verified",
+         -1},
+        {"log file that is a signed file found by the walk",
+         {{L"dir\\a.bin", "signed.bin"}, {L"dir\\a.bin.sig", "signed.bin.sig"}},
+         {L"-k", L"key.asc", L"-d", L"dir", L"-l", L"dir\\a.bin"},
+         kFilter + "[ERR]:Open log file error(20). it is one of the files being verified",
+         -1},
+        {"folder named twice, and inside itself",
+         {{L"dir\\a.bin", "signed.bin"},
+          {L"dir\\a.bin.sig", "signed.bin.sig"},
+          {L"dir\\sub\\b.bin", "signed.bin"},
+          {L"dir\\sub\\b.bin.asc", "signed.bin.asc"}},
+         {L"-k", L"key.asc", L"-d", L"dir\\sub", L"dir", L"-d", L"dir\\."},
+         kFilter + kStart + pass_line("dir\\sub\\b.bin.asc") + pass_line("dir\\a.bin.sig") +
+             kComplete,
+         0},
+        // The longest path a walk gives (256 characters) keeps its fingerprint.
+        {"PASS line of the longest path",
+         {{L"{LONG}\\" + kSigned51, "signed.bin"},
+          {L"{LONG}\\" + kSigned51 + L".sig", "signed.bin.sig"}},
+         {L"-k", L"key.asc", L"-d", L"{LONG}"},
+         kFilter + kStart + pass_line("{LONG}\\" + narrow(kSigned51) + ".sig") + kComplete,
          0},
         {"value starting with -", kGoodPair, {L"-k", L"-f", L"a.bin"}, kUsage, -1},
         {"no -k", kGoodPair, {L"-f", L"a.bin"}, no_key, -1},
@@ -361,16 +459,6 @@ TEST_F(CommandLine, LogFileIsAppendedTo) {
         at = next == std::string::npos ? lines.size() : next;
     }
     EXPECT_GT(count, 0u);
-}
-
-TEST_F(CommandLine, UnopenableLogFile) {
-    cli_case c = {"", kGoodPair, {L"-k", L"key.asc", L"-f", L"a.bin", L"-l", L"logdir"}, "", 0};
-    dir.mkdir(L"logdir");
-    run_result result = run(c);
-    EXPECT_TRUE(
-        std::regex_match(result.out, std::regex("\\[ERR\\]:Open log file error\\([0-9A-F]+\\)\\.")))
-        << result.out;
-    EXPECT_EQ(result.exit_code, -1);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Command-line parsing: options looked up in table order, first occurrences only.
+// Command-line parsing: left to right, every argument an option or its value, "--" before files.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -19,31 +19,52 @@ const std::wstring k259(259, L'k');
 
 const parse_case kCases[] = {
     {{}, CMD_RUN, L"", L"", L"", L""},
-    {{L"-k", L"K", L"-f", L"a", L"-h"}, CMD_HELP, L"", L"", L"", L""},
-    {{L"-k", L"K", L"-ui"}, CMD_DIALOG, L"", L"", L"", L""},
-    {{L"-h", L"-ui"}, CMD_HELP, L"", L"", L"", L""},
-    {{L"-ui", L"-h"}, CMD_HELP, L"", L"", L"", L""},
-    {{L"-x", L"-k", L"K", L"-f", L"a.bin"}, CMD_RUN, L"K", L"a.bin", L"", L""},
+    // Help and the dialog alone; beside anything else nothing runs.
+    {{L"-h"}, CMD_HELP, L"", L"", L"", L""},
+    {{L"-ui"}, CMD_DIALOG, L"", L"", L"", L""},
+    {{L"-k", L"K", L"-f", L"a", L"-h"}, CMD_ERROR, L"", L"", L"", L""},
+    {{L"-k", L"K", L"-ui"}, CMD_ERROR, L"", L"", L"", L""},
+    {{L"-h", L"-ui"}, CMD_ERROR, L"", L"", L"", L""},
+    {{L"-ui", L"-h"}, CMD_ERROR, L"", L"", L"", L""},
+    {{L"-h", L"--"}, CMD_ERROR, L"", L"", L"", L""},
+    // After "--" every argument is a file, whatever it looks like.
+    {{L"-k", L"K", L"-f", L"--", L"-h", L"-l", L"x", L"--", L"-ui"},
+     CMD_RUN,
+     L"K",
+     L"-h;-l;x;--;-ui",
+     L"",
+     L""},
+    {{L"-k", L"K", L"-f", L"a", L"--", L"-d", L"b"}, CMD_RUN, L"K", L"a;-d;b", L"", L""},
+    {{L"-k", L"K", L"--", L"a"}, CMD_RUN, L"K", L"a", L"", L""},
+    {{L"-k", L"K", L"-d", L"dir", L"--"}, CMD_RUN, L"K", L"", L"dir", L""},
+    // "--" where a text value is due is no value.
+    {{L"-k", L"--", L"a"}, CMD_ERROR, L"", L"", L"", L""},
+    // Every argument is an option or a value: anything else is refused, not ignored.
+    {{L"-x", L"-k", L"K", L"-f", L"a.bin"}, CMD_ERROR, L"", L"", L"", L""},
+    {{L"-k", L"K", L"-l", L"run.log", L"stray"}, CMD_ERROR, L"K", L"", L"", L"run.log"},
+    {{L"-K", L"K"}, CMD_ERROR, L"", L"", L"", L""},
+    {{L"--k", L"K"}, CMD_ERROR, L"", L"", L"", L""},
+    {{L"-"}, CMD_ERROR, L"", L"", L"", L""},
+    // -f and -d add up; -k and -l are given once.
     {{L"-k", L"K", L"-f", L"a.bin", L"b.bin", L"-f", L"c.bin"},
      CMD_RUN,
      L"K",
-     L"a.bin;b.bin",
+     L"a.bin;b.bin;c.bin",
      L"",
      L""},
+    {{L"-d", L"d1", L"-f", L"a", L"-d", L"d2", L"d3"}, CMD_RUN, L"", L"a", L"d1;d2;d3", L""},
+    {{L"-k", L"K", L"-k", L"K2"}, CMD_ERROR, L"K", L"", L"", L""},
+    {{L"-l", L"a.log", L"-f", L"x", L"-l", L"x"}, CMD_ERROR, L"", L"", L"", L"a.log"},
     {{L"-k", L"-f", L"a.bin"}, CMD_ERROR, L"", L"", L"", L""},
     {{L"-k", L"K", L"-d"}, CMD_RUN, L"K", L"", L"", L""},
     {{L"-k"}, CMD_RUN, L"", L"", L"", L""},
-    {{L"-k", L"K", L"-k", L"K2"}, CMD_RUN, L"K", L"", L"", L""},
-    {{L"-K", L"K", L"--k", L"K"}, CMD_RUN, L"", L"", L"", L""},
     {{L"-k", k258}, CMD_RUN, k258, L"", L"", L""},
     {{L"-k", k259}, CMD_ERROR, L"", L"", L"", L""},
-    {{L"-l", k259, L"-k", L"K"}, CMD_ERROR, L"K", L"", L"", L""},
-    // "-k" is looked for before "-l", whose value then begins with "-".
-    {{L"-l", L"-k", L"K"}, CMD_ERROR, L"K", L"", L"", L""},
-    {{L"-d", L"d1", L"d2", L"-k", L"K", L"-l", L"run.log", L"stray", L"-f", L"-d", L"x"},
+    {{L"-k", L"K", L"-l", k259}, CMD_ERROR, L"K", L"", L"", L""},
+    {{L"-d", L"d1", L"d2", L"-k", L"K", L"-l", L"run.log", L"-f", L"x"},
      CMD_RUN,
      L"K",
-     L"",
+     L"x",
      L"d1;d2",
      L"run.log"},
     {{L"-f", L"", L"a"}, CMD_RUN, L"", L";a", L"", L""},

@@ -365,6 +365,10 @@ TEST(DialogTexts, WideTextsAreRight) {
         EXPECT_EQ(filter_texts(f.filter), f.texts);
     }
     EXPECT_EQ(std::wstring(kFolderDialogTitle), L"\u9009\u62e9PGP\u7b7e\u540d\u6587\u4ef6\u5939");
+    // "Set log" refusals carry their cause after one space.
+    EXPECT_EQ(log_error_text(LOG_OPEN_FAILED), L"Create log file error");
+    EXPECT_EQ(log_error_text(LOG_IS_LINK), L"Create log file error it is a symbolic link");
+    EXPECT_EQ(log_error_text(LOG_NOT_REGULAR), L"Create log file error it is not a regular file");
 }
 
 }  // namespace

@@ -107,4 +107,68 @@ TEST_F(LogFile, UnopenableFileLeavesLoggingOff) {
     EXPECT_FALSE(log_file_is_open());
 }
 
+TEST_F(LogFile, RefusedForWhatItIsWithoutChangingIt) {
+    dir.mkdir(L"folder");
+    dir.write(L"input.sig", "signature bytes");
+    dir.write(L"kept.log", "kept");
+    file_identity input;
+    ASSERT_EQ(examine_path(dir.at(L"input.sig").c_str(), &input), PATH_REGULAR);
+    const struct {
+        std::wstring path;
+        log_open_result result;
+        DWORD code;
+        const char *cause;
+    } cases[] = {
+        {dir.at(L"folder"), LOG_NOT_REGULAR, ERROR_BAD_FILE_TYPE, "it is not a regular file"},
+        {L"NUL", LOG_NOT_REGULAR, ERROR_BAD_FILE_TYPE, "it is not a regular file"},
+        {L"\\\\.\\NUL", LOG_NOT_REGULAR, ERROR_BAD_FILE_TYPE, "it is not a regular file"},
+        {dir.at(L"input.sig"), LOG_IS_INPUT, ERROR_SHARING_VIOLATION,
+         "it is one of the files being verified"},
+        // The same input under another name.
+        {dir.at(L"folder\\..\\INPUT.SIG"), LOG_IS_INPUT, ERROR_SHARING_VIOLATION,
+         "it is one of the files being verified"},
+        {dir.at(L"missing\\run.log"), LOG_OPEN_FAILED, ERROR_PATH_NOT_FOUND, nullptr},
+    };
+    ASSERT_TRUE(open_log_file(dir.at(L"kept.log").c_str()));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.path.begin(), c.path.end()));
+        SetLastError(0);
+        EXPECT_EQ(open_log_file_checked(c.path.c_str(), {input}), c.result);
+        EXPECT_EQ(GetLastError(), c.code);
+        const char *cause = log_refusal_cause(c.result);
+        EXPECT_STREQ(cause != nullptr ? cause : "(none)", c.cause != nullptr ? c.cause : "(none)");
+        // A refusal leaves logging off: the file open before is closed too.
+        EXPECT_FALSE(log_file_is_open());
+        win_log_callback(PELLAX_LOG_INFO, "m", 1, 1, kTime, 0, "nowhere");
+    }
+    EXPECT_EQ(read_bytes(dir.path() / "input.sig"), "signature bytes");
+    EXPECT_EQ(read_bytes(dir.path() / "kept.log"), "kept");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
+    EXPECT_EQ(log_refusal_cause(LOG_OPENED), nullptr);
+    EXPECT_EQ(log_refusal_cause(LOG_IS_LINK), std::string("it is a symbolic link"));
+}
+
+TEST_F(LogFile, HeldLinesComeFirstOrNotAtAll) {
+    std::string time = asctime_of(kTime);
+    // Held, then the file opens: they are its first new lines.
+    dir.write(L"run.log", "before");
+    hold_log_lines();
+    win_log_callback(PELLAX_LOG_WARNING, "folder_walk", 9, 1, kTime, 0, "held");
+    ASSERT_EQ(open_log_file_checked(dir.at(L"run.log").c_str(), {}), LOG_OPENED);
+    win_log_callback(PELLAX_LOG_INFO, "m", 1, 1, kTime, 0, "after");
+    close_log_file();
+    EXPECT_EQ(read_bytes(dir.path() / "run.log"),
+              "before\r\n[" + time + "]:[WARNING]:[1]:[folder_walk:9]:[0x0]:held\r\n[" + time +
+                  "]:[INFO]:[1]:[m:1]:[0x0]:after");
+    // Held, then the file is refused: they are dropped and go to no later file.
+    dir.mkdir(L"folder");
+    hold_log_lines();
+    win_log_callback(PELLAX_LOG_WARNING, "folder_walk", 9, 1, kTime, 0, "dropped");
+    EXPECT_EQ(open_log_file_checked(dir.at(L"folder").c_str(), {}), LOG_NOT_REGULAR);
+    ASSERT_TRUE(open_log_file(dir.at(L"later.log").c_str()));
+    close_log_file();
+    EXPECT_EQ(read_bytes(dir.path() / "later.log"), "");
+    EXPECT_EQ(log_write_error(), 0u);
+}
+
 }  // namespace

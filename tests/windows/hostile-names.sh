@@ -1,0 +1,286 @@
+#!/usr/bin/env bash
+# Hostile names and folders, end to end: notarix.exe under wine over folders laid out by the
+# Linux shell, which can make what wine cannot: symbolic links (wine shows a Unix link to a
+# folder as a reparse point and a link to a file as that file), FIFOs, links to devices and names
+# with control characters (wine lists them but no Windows program can open them). Each case
+# works in a fresh folder and checks the output, the exit code and that no file changed.
+# Usage: hostile-names.sh WINE NOTARIX_EXE FIXTURE_DIR
+set -euo pipefail
+wine=$1
+exe=$2
+data=$3
+# The order "*" expands to.
+export LC_ALL=C
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cp "$data/key.asc" "$work/key.asc"
+fpr=$(sed 's/.\{8\}/& /g; s/ $//' "$data/fingerprint.txt")
+
+failures=0
+current=
+fail() {
+    echo "FAIL [$current]: $*" >&2
+    failures=$((failures + 1))
+}
+
+# pair FOLDER NAME [tampered]: NAME with a good signature NAME.sig, or NAME altered after signing.
+pair() {
+    mkdir -p "$1"
+    if [ "${3:-}" = tampered ]; then
+        cp "$data/tampered.bin" "$1/$2"
+    else
+        cp "$data/signed.bin" "$1/$2"
+    fi
+    cp "$data/signed.bin.sig" "$1/$2.sig"
+}
+
+# run ARGS...: notarix.exe in the case folder; its output in $out (line ends "\r\n"), its exit
+# code in $code. The timeout only ends a run that hangs; it measures nothing.
+run() {
+    code=0
+    timeout 120 "$wine" "$exe" "$@" </dev/null >"$work/out" 2>/dev/null || code=$?
+    out=$(cat "$work/out")
+}
+
+# Checksums of every file (links not followed; their targets are files here too).
+sums() {
+    find . -type f -print0 | sort -z | xargs -0r sha256sum
+}
+
+expect_code() {
+    [ "$code" -eq "$1" ] || fail "exit $code, expected $1; output: $(cat -A "$work/out")"
+}
+
+# expect_line TEXT: TEXT is a whole line of the output.
+expect_line() {
+    grep -qxF -- "$1"$'\r' "$work/out" || fail "no line '$1' in: $(cat -A "$work/out")"
+}
+
+# expect_starting TEXT N: N lines begin with TEXT.
+expect_starting() {
+    local n
+    n=$(awk -v text="$1" 'index($0, text) == 1' "$work/out" | wc -l)
+    [ "$n" -eq "$2" ] || fail "$n lines begin with '$1', expected $2"
+}
+
+expect_count() {
+    local n
+    n=$(grep -cF -- "$1" "$work/out" || true)
+    [ "$n" -eq "$2" ] || fail "'$1' $n times, expected $2"
+}
+
+pass_line() {
+    echo "[PASS]:Good Signature. File path: $1, public key fingerprint: $fpr"
+}
+
+# --- cases -----------------------------------------------------------------------------------
+
+# A file named -h among those a script passes: not help and success, but no run at all; after
+# "--" it is just a file without a signature.
+case_planted_help() {
+    pair . release.tar.gz tampered
+    touch -- -h
+    local before
+    before=$(sums)
+    run -k ../key.asc -f *
+    expect_code 255
+    expect_count "[PASS]" 0
+    expect_line " -k: public key."
+    run -k ../key.asc -f -- *
+    expect_code 2
+    expect_line "[WARN]:Can't find signature file for -h."
+    expect_line "[FAIL]: Invalid signature.. Source file release.tar.gz"
+    [ "$(sums)" = "$before" ] || fail "a file changed"
+}
+
+# A file named -l: whatever follows it is not emptied, not appended to, and nothing after it is
+# left unchecked: the run is refused.
+case_planted_log() {
+    pair . important.tar.gz
+    pair . release.tar.gz tampered
+    touch -- -l
+    local before
+    before=$(sums)
+    run -k ../key.asc -f *
+    expect_code 255
+    expect_count "[PASS]" 0
+    # The order a shell of another locale gives.
+    run -k ../key.asc -f important.tar.gz important.tar.gz.sig -l release.tar.gz release.tar.gz.sig
+    expect_code 255
+    expect_line '[ERR]:Wrong argument: "release.tar.gz.sig".'
+    [ "$(sums)" = "$before" ] || fail "a file changed"
+}
+
+# -l through symbolic links: one to a file (the planted notarix.log -> precious.txt), one that
+# leads nowhere (its target must not be created) and one to a folder.
+case_log_links() {
+    pair . a.bin
+    echo precious >precious.txt
+    mkdir folder
+    ln -s precious.txt notarix.log
+    ln -s nowhere dangling.log
+    ln -s folder folder.log
+    local before
+    before=$(sums)
+    for log in notarix.log dangling.log folder.log; do
+        run -k ../key.asc -f a.bin -l "$log"
+        expect_code 255
+        expect_count "[PASS]" 0
+        [ "$(tail -n 1 "$work/out")" = "[ERR]:Open log file error(2A9). it is a symbolic link" ] ||
+            fail "-l $log: $(cat -A "$work/out")"
+    done
+    [ ! -e nowhere ] || fail "the dangling link's target was created"
+    [ "$(sums)" = "$before" ] || fail "a file changed"
+}
+
+# -l naming one of the run's files: the signature, the signed file, the key, by any name.
+case_log_is_input() {
+    pair . a.bin
+    mkdir sub
+    local before
+    before=$(sums)
+    for log in a.bin.sig A.BIN sub/../a.bin ../key.asc; do
+        run -k ../key.asc -f a.bin -l "$log"
+        expect_code 255
+        [ "$(tail -n 1 "$work/out")" = \
+            "[ERR]:Open log file error(20). it is one of the files being verified" ] ||
+            fail "-l $log: $(cat -A "$work/out")"
+    done
+    [ "$(sums)" = "$before" ] || fail "a file changed"
+}
+
+# A log that cannot be written (a file-size limit, its signal ignored): the verdicts are shown,
+# then the run ends with 255, never 0.
+case_log_write_error() {
+    pair . a.bin
+    head -c 1024 /dev/zero >full.log
+    # The wine server must not be started under the limit (it saves the registry).
+    "${wine}server" -p10 2>/dev/null || true
+    run -k ../key.asc -f a.bin -l full.log
+    expect_code 0
+    head -c 1024 /dev/zero >full.log
+    local statuses
+    # Standard output goes through a pipe, which the limit does not touch.
+    (
+        trap '' XFSZ
+        ulimit -f 1
+        exec timeout 120 "$wine" "$exe" -k ../key.asc -f a.bin -l full.log </dev/null 2>/dev/null
+    ) | cat >"$work/out" && statuses=("${PIPESTATUS[@]}") || statuses=("${PIPESTATUS[@]}")
+    code=${statuses[0]}
+    expect_code 255
+    expect_line "$(pass_line a.bin.sig)"
+    grep -qE '^\[ERR\]:Write log file error\([0-9A-F]+\)\.'$'\r''$' "$work/out" ||
+        fail "no write error line: $(cat -A "$work/out")"
+    [ "$(tail -n 1 "$work/out")" = $'[INFO]: Verify Complete.\r' ] || fail "does not end the run"
+}
+
+# 31 folders, each with two links to the next (2^30 ways down): each folder is walked once, by
+# its own path, and each signature checked once.
+case_symlink_ladder() {
+    for i in $(seq 0 30); do
+        pair ladder/f$i a.bin
+        if [ "$i" -lt 30 ]; then
+            ln -s ../f$((i + 1)) ladder/f$i/one
+            ln -s ../f$((i + 1)) ladder/f$i/two
+        fi
+    done
+    run -k ../key.asc -d ladder -l walk.log
+    expect_code 0
+    expect_count "[PASS]" 31
+    for i in $(seq 0 30); do
+        expect_count "File path: ladder\\f$i\\a.bin.sig," 1
+    done
+    [ "$(grep -c 'skipped: its folder is walked by its own path.' walk.log)" -eq 60 ] ||
+        fail "links in the log: $(grep -c folder_walk walk.log)"
+}
+
+# A link out of the named folder is not followed; links to files inside it are.
+case_link_out_of_tree() {
+    pair tree a.bin
+    pair outside evil.bin tampered
+    ln -s ../outside tree/out
+    ln -s a.bin tree/copy.bin
+    ln -s a.bin.sig tree/copy.bin.sig
+    run -k ../key.asc -d tree -l walk.log
+    expect_code 0
+    expect_line "$(pass_line 'tree\a.bin.sig')"
+    expect_line "$(pass_line 'tree\copy.bin.sig')"
+    expect_count "evil" 0
+    grep -qF 'Folder link tree\out not followed: it leads out of the folder being walked.' walk.log ||
+        fail "no log line for the link out"
+}
+
+# Names with a line feed (forging a PASS line) and with a terminal escape sequence: shown
+# escaped on their own line. Windows opens no such name, so they count as not verified.
+case_control_names() {
+    local forged=$'r.bin\n[PASS]:Good Signature. File path: r.bin.sig, public key fingerprint: X\r'
+    local escape=$'e\e[2K\e[1Ae.bin'
+    pair tree "$forged" tampered
+    pair tree "$escape"
+    pair tree good.bin
+    for args in "-d tree" "-f --"; do
+        if [ "$args" = "-d tree" ]; then
+            run -k ../key.asc -d tree
+            expect_starting "[PASS]" 1
+        else
+            cd tree
+            run -k ../../key.asc -f -- *
+            cd ..
+            # good.bin and good.bin.sig each name the pair.
+            expect_starting "[PASS]" 2
+        fi
+        expect_code 1
+        ! grep -q $'\e' "$work/out" || fail "$args: an escape byte reached the console"
+        # Every line is one of ours: a tag or the blank first line.
+        ! grep -vqE $'^(\\[(INFO|WARN|ERR|FAIL|PASS)\\].*)?\r$' "$work/out" ||
+            fail "$args: a line of its own: $(cat -A "$work/out")"
+        expect_count 'r.bin\n[PASS]:Good Signature. File path: r.bin.sig, public key fingerprint: X\r' 2
+        expect_count 'e\x1b[2K\x1b[1Ae.bin' 2
+    done
+}
+
+# Special files: a FIFO named with -f is refused and never opened for reading (that would wait
+# for a writer for ever); a FIFO, /dev/zero and a dangling link met by -d are passed over; a
+# FIFO is no signature file.
+case_special_files() {
+    pair . a.bin
+    mkfifo fifo.bin
+    run -k ../key.asc -f fifo.bin a.bin
+    expect_code 1
+    expect_line "[FAIL]Source file fifo.bin it is not a regular file"
+    expect_line "$(pass_line a.bin.sig)"
+    pair tree good.bin
+    mkfifo tree/fifo tree/lonely.bin.sig
+    ln -s /dev/zero tree/zero.bin
+    ln -s /dev/zero tree/good.bin.asc
+    ln -s nowhere tree/dangling.bin
+    touch tree/lonely.bin
+    run -k ../key.asc -d tree -l walk.log
+    expect_code 1
+    expect_line "$(pass_line 'tree\good.bin.sig')"
+    expect_line "[WARN]:Can't find signature file for tree\\lonely.bin."
+    expect_count "[PASS]" 1
+    expect_count "zero" 0
+    local name
+    for name in fifo zero.bin good.bin.asc lonely.bin.sig; do
+        grep -qF "File tree\\$name skipped: it is not a regular file." walk.log ||
+            fail "no log line for $name"
+    done
+}
+
+cases=(planted_help planted_log log_links log_is_input log_write_error symlink_ladder
+       link_out_of_tree control_names special_files)
+for name in "${cases[@]}"; do
+    current=$name
+    mkdir "$work/$name"
+    before=$failures
+    cd "$work/$name"
+    "case_$name" || fail "the case itself failed"
+    cd "$work"
+    if [ "$failures" -eq "$before" ]; then
+        echo "ok: $name"
+    fi
+done
+echo "$((${#cases[@]})) hostile-name cases, $failures failures"
+[ "$failures" -eq 0 ]
