@@ -3,6 +3,8 @@
 #include "file_filter.h"
 #include "pellax_guard.h"
 #include "pellax_stream_guard.h"
+#include "pellax_limits.h"
+#include "pellax_packet.h"
 #include "pellax_log.h"
 #include "pellax_plt_st_check.h"
 #include "pellax_vrf_internal.h"
@@ -10,8 +12,6 @@
 namespace {
 
 const char kModule[] = "pellax_vrf_inner";
-const char kReadMode[] = "rb";
-constexpr PX_ULONG kFingerprintLength = 20;
 
 PELLAX_ERROR_CODE fold(PELLAX_ERROR_CODE code) {
     const bool passes =
@@ -123,7 +123,7 @@ PELLAX_ERROR_CODE fips_pellax_verify_initialize(PELLAX_VRF_CTX *ctx, const char 
     }
     PX_LOG_INFO(plt, PELLAX_OK, "Load key file: %s.", key_file);
     StreamGuard stream(plt);
-    rc = pellax_open_file_filter(plt, key_file, kReadMode, stream.out());
+    rc = pellax_open_file_filter(plt, key_file, PELLAX_READ_MODE, stream.out());
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Open public key ring file error.");
         return rc;
@@ -163,13 +163,13 @@ PELLAX_ERROR_CODE fips_pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const
         return PELLAX_ERR_BAD_LOGIC;
     }
     StreamGuard source(plt);
-    rc = pellax_open_file_filter(plt, source_file, kReadMode, source.out());
+    rc = pellax_open_file_filter(plt, source_file, PELLAX_READ_MODE, source.out());
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Open source file error.");
         return fold(rc);
     }
     StreamGuard signature(plt);
-    rc = pellax_open_file_filter(plt, signature_file, kReadMode, signature.out());
+    rc = pellax_open_file_filter(plt, signature_file, PELLAX_READ_MODE, signature.out());
     if (rc != PELLAX_OK || signature.get() == nullptr) {
         if (rc == PELLAX_OK) {
             rc = PELLAX_ERR_OPEN_FILE;
@@ -189,7 +189,7 @@ PELLAX_ERROR_CODE fips_pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const
     }
     if (fingerprint != nullptr && fingerprint_len != nullptr && signer != nullptr) {
         *fingerprint = signer;
-        *fingerprint_len = kFingerprintLength;
+        *fingerprint_len = PELLAX_FINGERPRINT_LEN;
     }
     *result = 1;
     return PELLAX_OK;
@@ -222,7 +222,7 @@ PELLAX_ERROR_CODE fips_pellax_verify_detach_signature_by_stream(
         return PELLAX_OK;
     }
     if (fingerprint != nullptr) {
-        *fingerprint_len = kFingerprintLength;
+        *fingerprint_len = PELLAX_FINGERPRINT_LEN;
     }
     *result = 1;
     return PELLAX_OK;
@@ -244,7 +244,8 @@ PELLAX_ERROR_CODE fips_pellax_verify_digest_file(const PELLAX_CALLBACK_FUNCS *fu
     }
     *result = 0;
     StreamGuard stream(plt);
-    PELLAX_ERROR_CODE rc = pellax_open_file_filter(plt, digest_file, kReadMode, stream.out());
+    PELLAX_ERROR_CODE rc =
+        pellax_open_file_filter(plt, digest_file, PELLAX_READ_MODE, stream.out());
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Can't open digest file, digest file path: %s.", digest_file);
         return fold(rc);

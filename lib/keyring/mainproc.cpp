@@ -1,6 +1,7 @@
 #include "mainproc.h"
 
 #include "free_packet.h"
+#include "packet_walk.h"
 #include "parse.h"
 #include "pellax_log.h"
 
@@ -12,36 +13,16 @@ bool same_keyid(const PX_UINT32 a[2], const PX_UINT32 b[2]) {
     return a[0] == b[0] && a[1] == b[1];
 }
 
-// The envelope under the cursor; the list's code when the node is missing or empty.
-PELLAX_ERROR_CODE current_packet(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSOR *cursor,
-                                 PELLAX_PACKET **packet) {
-    void *data = nullptr;
-    const PELLAX_ERROR_CODE rc = pellax_list_cursor_current(plt, cursor, &data);
-    *packet = static_cast<PELLAX_PACKET *>(data);
-    return rc;
-}
-
-template <typename T>
-T *record_of(PELLAX_PACKET *packet) {
-    return static_cast<T *>(packet->data);
-}
-
 /* ---- key signature checks --------------------------------------------------------------- */
 
 // The first packet of the key block, which must be the primary key.
 PELLAX_ERROR_CODE get_public_key_from_key_chain(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *key_block,
                                                 PELLAX_PUBLIC_KEY **key) {
-    PellaxCursorGuard cursor(plt);
-    PELLAX_ERROR_CODE rc = pellax_list_cursor_create(plt, key_block, cursor.out());
-    PELLAX_PACKET *first = nullptr;
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_list_cursor_create error.");
-    } else if (!pellax_list_cursor_move_next(plt, cursor.get())) {
-        rc = PELLAX_ERR_FULL;
-        PX_LOG_ERROR(plt, rc, "pellax_list_cursor_move_next error.");
-    } else if ((rc = current_packet(plt, cursor.get(), &first)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_list_cursor_current error.");
-    } else if (first->pkttype != PKT_PUBLIC_KEY || first->data == nullptr) {
+    PacketWalk walk(plt);
+    PELLAX_ERROR_CODE rc = walk.start(key_block);
+    PELLAX_PACKET *first = rc == PELLAX_OK ? walk.next(&rc) : nullptr;
+    if (rc == PELLAX_OK &&
+        (first == nullptr || first->pkttype != PKT_PUBLIC_KEY || first->data == nullptr)) {
         rc = PELLAX_ERR_FULL;
         PX_LOG_ERROR(plt, rc, "First packet is not public key.");
     }
@@ -86,106 +67,145 @@ PELLAX_ERROR_CODE hash_uid_node(const PELLAX_CALLBACK_FUNCS *funcs, void *vrf_ct
     return rc;
 }
 
+// What a kind of key signature logs when a shared step fails: creating the context, setting it
+// up from the primary key, hashing the key, hashing what follows it; then the lines each kind
+// adds after a hashing or a checking failure (null for none).
+struct KeySigTexts {
+    const char *create;
+    const char *init;
+    const char *key;
+    const char *extra;
+    const char *after_hash;
+    const char *after_check;
+};
+constexpr KeySigTexts kRevocationTexts = {"pellax_crypto_vrf_ctx_create error.",
+                                          "init_verify_ctx_by_pubkey_material error.",
+                                          "Hash public key error.",
+                                          nullptr,
+                                          nullptr,
+                                          nullptr};
+constexpr KeySigTexts kSubkeyTexts = {"Create crypt context error.",
+                                      "Initialize crypt context error.",
+                                      "update_by_public_key error.",
+                                      "Hash public key error.",
+                                      nullptr,
+                                      nullptr};
+constexpr KeySigTexts kDirectKeyTexts = {"Create crypt context error.",
+                                         "pellax_crypto_vrf_init error.",
+                                         "update_by_public_key error.",
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
+constexpr KeySigTexts kUserIdTexts = {"pellax_crypto_vrf_ctx_create error.",
+                                      "init_vrf_ctx_by_pubkey_material error.",
+                                      "update_by_public_key error.",
+                                      "Hash uid node error.",
+                                      "update_check_public_key_ctx_data error.",
+                                      "check_public_packet_signature error."};
+
+// Checks a signature made by the primary key over the key and what follows it (a subkey, a user
+// id or attribute, or nothing) and caches the verdict in the signature. Every kind of key
+// signature comes here; they differ only in what they cover after the key.
+PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
+                                           PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig,
+                                           PELLAX_PUBLIC_KEY *subkey, const PELLAX_USER_ID *uid,
+                                           const KeySigTexts &texts) {
+    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    const auto fail = [&](PELLAX_ERROR_CODE rc, const char *text, const char *then) {
+        PX_LOG_ERROR(plt, rc, "%s", text);
+        if (then != nullptr) {
+            PX_LOG_ERROR(plt, rc, "%s", then);
+        }
+        return rc;
+    };
+    PellaxVrfCtxGuard ctx(funcs);
+    PELLAX_ERROR_CODE rc = pellax_crypto_vrf_ctx_create(funcs, ctx.out());
+    if (rc != PELLAX_OK) {
+        return fail(rc, texts.create, nullptr);
+    }
+    if ((rc = init_verify_ctx_by_pubkey_material(funcs, key, ctx.get(), sig->hash_algorithm)) !=
+        PELLAX_OK) {
+        return fail(rc, texts.init, nullptr);
+    }
+    if ((rc = update_by_public_key(funcs, ctx.get(), key)) != PELLAX_OK) {
+        return fail(rc, texts.key, texts.after_hash);
+    }
+    if (subkey != nullptr && (rc = update_by_public_key(funcs, ctx.get(), subkey)) != PELLAX_OK) {
+        return fail(rc, texts.extra, texts.after_hash);
+    }
+    if (uid != nullptr && (rc = hash_uid_node(funcs, ctx.get(), uid)) != PELLAX_OK) {
+        return fail(rc, texts.extra, texts.after_hash);
+    }
+    int verdict = 0;
+    if ((rc = do_check(funcs, key, sig, ctx.get(), &verdict)) != PELLAX_OK) {
+        return fail(rc, "do_check error.", texts.after_check);
+    }
+    cache_sig_result(sig, verdict);
+    return PELLAX_OK;
+}
+
+// Whether the signature's issuer is the primary key; false with *rc set when its id cannot be
+// computed (logged with the caller's texts).
+bool made_by(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLIC_KEY *key,
+             const PELLAX_SIGNATURE *sig, PELLAX_ERROR_CODE *rc, const char *failed,
+             const char *then) {
+    PX_UINT32 keyid[2] = {0, 0};
+    if ((*rc = keyid_from_pk(funcs, key, keyid)) != PELLAX_OK) {
+        PX_LOG_ERROR(&funcs->plt, *rc, "%s", failed);
+        if (then != nullptr) {
+            PX_LOG_ERROR(&funcs->plt, *rc, "%s", then);
+        }
+        return false;
+    }
+    return same_keyid(sig->keyid, keyid);
+}
+
 // Key revocation: only the primary key's own revocation counts.
 PELLAX_ERROR_CODE check_key_revocation(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLIC_KEY *key,
                                        PELLAX_SIGNATURE *sig) {
-    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    PX_UINT32 keyid[2] = {0, 0};
-    PELLAX_ERROR_CODE rc = keyid_from_pk(funcs, key, keyid);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "keyid_from_pk error.");
+    PELLAX_ERROR_CODE rc = PELLAX_OK;
+    if (!made_by(funcs, key, sig, &rc, "keyid_from_pk error.", nullptr)) {
         return rc;
     }
-    if (!same_keyid(sig->keyid, keyid)) {
-        return PELLAX_OK;
-    }
-    PellaxVrfCtxGuard ctx(funcs);
-    int verdict = 0;
-    if ((rc = pellax_crypto_vrf_ctx_create(funcs, ctx.out())) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_crypto_vrf_ctx_create error.");
-    } else if ((rc = init_verify_ctx_by_pubkey_material(funcs, key, ctx.get(),
-                                                        sig->hash_algorithm)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "init_verify_ctx_by_pubkey_material error.");
-    } else if ((rc = update_by_public_key(funcs, ctx.get(), key)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Hash public key error.");
-    } else if ((rc = do_check(funcs, key, sig, ctx.get(), &verdict)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "do_check error.");
-    } else {
-        cache_sig_result(sig, verdict);
-    }
-    return rc;
+    return check_signature_over_key(funcs, key, sig, nullptr, nullptr, kRevocationTexts);
 }
 
 // Subkey binding or revocation: the primary key signs itself followed by the subkey.
 PELLAX_ERROR_CODE check_subkey_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLIC_KEY *key,
                                          PELLAX_SIGNATURE *sig, const PELLAX_LIST_CURSOR *cursor) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    PellaxCursorGuard back(plt);
-    PELLAX_ERROR_CODE rc = pellax_list_cursor_copy(plt, cursor, back.out());
+    PacketWalk back(plt);
+    const PELLAX_ERROR_CODE rc = back.start_at(cursor);
     if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_list_cursor_copy error.");
         return rc;
     }
-    PELLAX_PACKET *subkey = find_prev_packet(plt, back.get(), PKT_PUBLIC_SUBKEY);
+    PELLAX_PACKET *subkey = back.find_prev(PKT_PUBLIC_SUBKEY);
     if (subkey == nullptr) {
         PX_LOG_ERROR(plt, PELLAX_OK, "find_prev_packet error,.");
         return PELLAX_OK;
     }
-    PellaxVrfCtxGuard ctx(funcs);
-    int verdict = 0;
-    if ((rc = pellax_crypto_vrf_ctx_create(funcs, ctx.out())) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Create crypt context error.");
-    } else if ((rc = init_verify_ctx_by_pubkey_material(funcs, key, ctx.get(),
-                                                        sig->hash_algorithm)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Initialize crypt context error.");
-    } else if ((rc = update_by_public_key(funcs, ctx.get(), key)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "update_by_public_key error.");
-    } else if ((rc = update_by_public_key(funcs, ctx.get(),
-                                          record_of<PELLAX_PUBLIC_KEY>(subkey))) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Hash public key error.");
-    } else if ((rc = do_check(funcs, key, sig, ctx.get(), &verdict)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "do_check error.");
-    } else {
-        cache_sig_result(sig, verdict);
-    }
-    return rc;
+    return check_signature_over_key(funcs, key, sig, record_of<PELLAX_PUBLIC_KEY>(subkey), nullptr,
+                                    kSubkeyTexts);
 }
 
 // Direct-key signature: the primary key alone.
 PELLAX_ERROR_CODE check_direct_key_signature(const PELLAX_CALLBACK_FUNCS *funcs,
-                                             const PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig) {
-    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+                                             PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig) {
     if (sig->signature_value[0].len == 0) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_ARMOR_TAG, "Signature information is invalid, Length is 0.");
+        PX_LOG_ERROR(&funcs->plt, PELLAX_ERR_ARMOR_TAG,
+                     "Signature information is invalid, Length is 0.");
         return PELLAX_ERR_ARMOR_TAG;
     }
-    PellaxVrfCtxGuard ctx(funcs);
-    int verdict = 0;
-    PELLAX_ERROR_CODE rc = pellax_crypto_vrf_ctx_create(funcs, ctx.out());
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Create crypt context error.");
-    } else if ((rc = init_verify_ctx_by_pubkey_material(funcs, key, ctx.get(),
-                                                        sig->hash_algorithm)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_crypto_vrf_init error.");
-    } else if ((rc = update_by_public_key(funcs, ctx.get(), key)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "update_by_public_key error.");
-    } else if ((rc = do_check(funcs, key, sig, ctx.get(), &verdict)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "do_check error.");
-    } else {
-        cache_sig_result(sig, verdict);
-    }
-    return rc;
+    return check_signature_over_key(funcs, key, sig, nullptr, nullptr, kDirectKeyTexts);
 }
 
 // The nearest user id (or attribute) before the certification under cursor.
 PELLAX_ERROR_CODE find_prev_uid_pkt(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSOR *cursor,
                                     const PELLAX_USER_ID **uid) {
-    PellaxCursorGuard back(plt);
-    PELLAX_ERROR_CODE rc = pellax_list_cursor_copy(plt, cursor, back.out());
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Copy cursor error.");
-    } else {
-        PELLAX_PACKET *found = find_prev_packet(plt, back.get(), PKT_USER_ID);
+    PacketWalk back(plt);
+    PELLAX_ERROR_CODE rc = back.start_at(cursor, "Copy cursor error.");
+    if (rc == PELLAX_OK) {
+        PELLAX_PACKET *found = back.find_prev(PKT_USER_ID);
         if (found == nullptr || found->data == nullptr) {
             rc = PELLAX_ERR_FILE_FORMAT;
             PX_LOG_ERROR(plt, rc,
@@ -204,50 +224,19 @@ PELLAX_ERROR_CODE find_prev_uid_pkt(const PELLAX_PLT_FUNCS *plt, const PELLAX_LI
 PELLAX_ERROR_CODE check_public_packet_signature(const PELLAX_CALLBACK_FUNCS *funcs,
                                                 PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig,
                                                 const PELLAX_LIST_CURSOR *cursor) {
-    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     const PELLAX_USER_ID *uid = nullptr;
-    PELLAX_ERROR_CODE rc = find_prev_uid_pkt(plt, cursor, &uid);
+    PELLAX_ERROR_CODE rc = find_prev_uid_pkt(&funcs->plt, cursor, &uid);
     if (rc != PELLAX_OK) {
         return rc;
     }
-    PellaxVrfCtxGuard ctx(funcs);
-    if ((rc = pellax_crypto_vrf_ctx_create(funcs, ctx.out())) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_crypto_vrf_ctx_create error.");
+    if (!made_by(funcs, key, sig, &rc, "Get public key id error.",
+                 "check_public_packet_signature error.")) {
+        if (rc == PELLAX_OK) {
+            cache_sig_result(sig, 0);  // another key's certification is never taken as good here
+        }
         return rc;
     }
-    if ((rc = init_verify_ctx_by_pubkey_material(funcs, key, ctx.get(), sig->hash_algorithm)) !=
-        PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "init_vrf_ctx_by_pubkey_material error.");
-        return rc;
-    }
-    if ((rc = update_by_public_key(funcs, ctx.get(), key)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "update_by_public_key error.");
-        PX_LOG_ERROR(plt, rc, "update_check_public_key_ctx_data error.");
-        return rc;
-    }
-    if ((rc = hash_uid_node(funcs, ctx.get(), uid)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Hash uid node error.");
-        PX_LOG_ERROR(plt, rc, "update_check_public_key_ctx_data error.");
-        return rc;
-    }
-    PX_UINT32 keyid[2] = {0, 0};
-    if ((rc = keyid_from_pk(funcs, key, keyid)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Get public key id error.");
-        PX_LOG_ERROR(plt, rc, "check_public_packet_signature error.");
-        return rc;
-    }
-    if (!same_keyid(sig->keyid, keyid)) {
-        cache_sig_result(sig, 0);  // another key's certification is never taken as good here
-        return PELLAX_OK;
-    }
-    int verdict = 0;
-    if ((rc = do_check(funcs, key, sig, ctx.get(), &verdict)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "do_check error.");
-        PX_LOG_ERROR(plt, rc, "check_public_packet_signature error.");
-        return rc;
-    }
-    cache_sig_result(sig, verdict);
-    return PELLAX_OK;
+    return check_signature_over_key(funcs, key, sig, nullptr, uid, kUserIdTexts);
 }
 
 }  // namespace
@@ -357,13 +346,8 @@ void cache_sig_result(PELLAX_SIGNATURE *sig, int verdict) {
 PELLAX_PACKET *find_prev_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor,
                                 PX_UINT32 pkttype) {
     while (pellax_list_cursor_move_prev(plt, cursor)) {
-        PELLAX_PACKET *packet = nullptr;
-        const PELLAX_ERROR_CODE rc = current_packet(plt, cursor, &packet);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "pellax_list_cursor_current error.");
-            return nullptr;
-        }
-        if (packet->pkttype == pkttype) {
+        PELLAX_PACKET *packet = packet_under(plt, cursor, nullptr);
+        if (packet == nullptr || packet->pkttype == pkttype) {
             return packet;
         }
     }
@@ -456,8 +440,7 @@ class KeyBlockJudge {
     PELLAX_ERROR_CODE get_main_public_key();
     void check_public_key();
 
-    PELLAX_ERROR_CODE first_packet(PELLAX_LIST_CURSOR **cursor, PellaxCursorGuard *guard,
-                                   const char *create_failed);
+    PELLAX_ERROR_CODE walk_from_key(PacketWalk &walk, PELLAX_PACKET **key_packet);
     PELLAX_ERROR_CODE latest_uid(bool by_expiry, const PELLAX_USER_ID **uid);
     PELLAX_ERROR_CODE failed(PELLAX_ERROR_CODE rc, const char *step);
     PELLAX_ERROR_CODE failed_late(PELLAX_ERROR_CODE rc, const char *step);
@@ -465,8 +448,8 @@ class KeyBlockJudge {
     const PELLAX_CALLBACK_FUNCS *funcs_;
     const PELLAX_PLT_FUNCS *plt_;
     PELLAX_MAINPROC_CTX *ctx_;
-    PellaxListGuard block_;     // the key block's envelopes, not owned
-    PellaxCursorGuard at_key_;  // on ctx_->packets, standing on the primary key
+    PellaxListGuard block_;  // the key block's envelopes, not owned
+    PacketWalk at_key_;      // on ctx_->packets, standing on the primary key
     PELLAX_PUBLIC_KEY *key_ = nullptr;
     PX_UINT32 keyid_[2] = {0, 0};
     PX_UINT32 created_ = 0;
@@ -499,76 +482,52 @@ PELLAX_ERROR_CODE KeyBlockJudge::collect_key_block(bool *found) {
         PX_LOG_ERROR(plt_, rc, "Error in creating new key list.");
         return rc;
     }
-    rc = pellax_list_cursor_create(plt_, ctx_->packets, at_key_.out());
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt_, rc, "Error in creating new key list cursor.");
+    if ((rc = at_key_.start(ctx_->packets)) != PELLAX_OK) {
         return rc;
     }
     PELLAX_PACKET *packet = nullptr;
-    while (pellax_list_cursor_move_prev(plt_, at_key_.get())) {
-        rc = current_packet(plt_, at_key_.get(), &packet);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_current error.");
-            return rc;
-        }
-        if (packet->pkttype == PKT_PUBLIC_KEY) {
-            *found = true;
-            break;
-        }
+    while ((packet = at_key_.prev(&rc)) != nullptr && packet->pkttype != PKT_PUBLIC_KEY) {
     }
-    if (!*found) {
-        return PELLAX_OK;
+    if (packet == nullptr) {
+        return rc;
     }
+    *found = true;
     rc = pellax_list_add(plt_, block_.get(), packet);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt_, rc, "Add public key data to new list error.");
         return rc;
     }
-    PellaxCursorGuard rest(plt_);
-    rc = pellax_list_cursor_copy(plt_, at_key_.get(), rest.out());
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt_, rc, "Error in creating new key list cursor.");
+    PacketWalk rest(plt_);
+    if ((rc = rest.start_at(at_key_.cursor())) != PELLAX_OK) {
         return rc;
     }
-    while (pellax_list_cursor_move_next(plt_, rest.get())) {
-        rc = current_packet(plt_, rest.get(), &packet);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_current error.");
-            return rc;
-        }
-        rc = pellax_list_add(plt_, block_.get(), packet);
-        if (rc != PELLAX_OK) {
+    while ((packet = rest.next(&rc)) != nullptr) {
+        if ((rc = pellax_list_add(plt_, block_.get(), packet)) != PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "pellax_list_add error.");
             return rc;
         }
     }
-    return PELLAX_OK;
+    return rc;
 }
 
-// A new cursor on the key block standing on its first packet, the primary key.
-PELLAX_ERROR_CODE KeyBlockJudge::first_packet(PELLAX_LIST_CURSOR **cursor, PellaxCursorGuard *guard,
-                                              const char *create_failed) {
-    PELLAX_ERROR_CODE rc = pellax_list_cursor_create(plt_, block_.get(), guard->out());
+// A walk over the key block standing on its first packet, the primary key.
+PELLAX_ERROR_CODE KeyBlockJudge::walk_from_key(PacketWalk &walk, PELLAX_PACKET **key_packet) {
+    PELLAX_ERROR_CODE rc = walk.start(block_.get());
     if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt_, rc, "%s", create_failed);
         return rc;
     }
-    if (!pellax_list_cursor_move_next(plt_, guard->get())) {
-        PX_LOG_ERROR(plt_, PELLAX_ERR_FULL, "pellax_list_cursor_move_next error.");
-        return PELLAX_ERR_FULL;
+    *key_packet = walk.next(&rc);
+    if (*key_packet == nullptr && rc == PELLAX_OK) {
+        rc = PELLAX_ERR_FULL;
+        PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_move_next error.");
     }
-    *cursor = guard->get();
-    return PELLAX_OK;
+    return rc;
 }
 
 PELLAX_ERROR_CODE KeyBlockJudge::get_main_public_key_and_key_createtime_and_keyid() {
-    PellaxCursorGuard guard(plt_);
-    PELLAX_LIST_CURSOR *cursor = nullptr;
-    PELLAX_ERROR_CODE rc = first_packet(&cursor, &guard, "pellax_list_cursor_create error.");
+    PacketWalk walk(plt_);
     PELLAX_PACKET *packet = nullptr;
-    if (rc == PELLAX_OK && (rc = current_packet(plt_, cursor, &packet)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_current error.");
-    }
+    PELLAX_ERROR_CODE rc = walk_from_key(walk, &packet);
     if (rc == PELLAX_OK) {
         key_ = record_of<PELLAX_PUBLIC_KEY>(packet);
         created_ = key_->timestamp;
@@ -584,23 +543,21 @@ PELLAX_ERROR_CODE KeyBlockJudge::get_main_public_key_and_key_createtime_and_keyi
 // signatures. The last one decides whether a direct-key signature gives usage and expiry.
 PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
     const char kStep[] = "check_public_key_latest_signature error.";
-    PellaxCursorGuard guard(plt_);
-    PELLAX_LIST_CURSOR *cursor = nullptr;
-    PELLAX_ERROR_CODE rc = first_packet(&cursor, &guard, "pellax_list_cursor_create error.");
+    PacketWalk walk(plt_);
+    PELLAX_PACKET *packet = nullptr;
+    PELLAX_ERROR_CODE rc = walk_from_key(walk, &packet);
     if (rc != PELLAX_OK) {
         return failed(rc, kStep);
     }
     const PELLAX_SIGNATURE *candidate = nullptr;
     PX_UINT32 latest = 0;
     for (;;) {
-        if (!pellax_list_cursor_move_next(plt_, cursor)) {
+        if ((packet = walk.next(&rc)) == nullptr) {
+            if (rc != PELLAX_OK) {
+                return failed(rc, kStep);
+            }
             PX_LOG_ERROR(plt_, PELLAX_OK, "Move next over.");
             break;
-        }
-        PELLAX_PACKET *packet = nullptr;
-        if ((rc = current_packet(plt_, cursor, &packet)) != PELLAX_OK) {
-            PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_current error.");
-            return failed(rc, kStep);
         }
         if (packet->pkttype == PKT_USER_ID) {
             break;
@@ -613,7 +570,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
             candidate = nullptr;
             continue;
         }
-        if ((rc = check_key_signature(funcs_, block_.get(), sig, cursor)) != PELLAX_OK) {
+        if ((rc = check_key_signature(funcs_, block_.get(), sig, walk.cursor())) != PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "check_key_signature error.");
             PX_LOG_ERROR(plt_, rc, "check_latest_self_signature error.");
             return failed(rc, kStep);
@@ -655,10 +612,9 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
 // all user ids: a user id certified earlier than a previous one's choice gets none.
 PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_uid_signature() {
     const char kStep[] = "check_public_key_uid_signature error.";
-    PellaxCursorGuard guard(plt_);
-    PELLAX_ERROR_CODE rc = pellax_list_cursor_create(plt_, block_.get(), guard.out());
+    PacketWalk walk(plt_);
+    PELLAX_ERROR_CODE rc = walk.start(block_.get());
     if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_create error.");
         return failed(rc, kStep);
     }
     PELLAX_USER_ID *uid = nullptr;
@@ -676,12 +632,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_uid_signature() {
         key_->is_valid = 1;
         return PELLAX_OK;
     };
-    while (pellax_list_cursor_move_next(plt_, guard.get())) {
-        PELLAX_PACKET *packet = nullptr;
-        if ((rc = current_packet(plt_, guard.get(), &packet)) != PELLAX_OK) {
-            PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_current error.");
-            return failed(rc, kStep);
-        }
+    PELLAX_PACKET *packet = nullptr;
+    while ((packet = walk.next(&rc)) != nullptr) {
         if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
             break;
         }
@@ -700,7 +652,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_uid_signature() {
         if (!same_keyid(sig->keyid, keyid_)) {
             continue;
         }
-        if ((rc = check_key_signature(funcs_, block_.get(), sig, guard.get())) != PELLAX_OK) {
+        if ((rc = check_key_signature(funcs_, block_.get(), sig, walk.cursor())) != PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "check_key_signature error.");
             PX_LOG_ERROR(plt_, rc, "get_uid_valid_latest_signature_and_date error.");
             return failed(rc, kStep);
@@ -711,7 +663,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_uid_signature() {
             latest = sig->timestamp;
         }
     }
-    if ((rc = take_chosen()) != PELLAX_OK) {
+    if (rc != PELLAX_OK || (rc = take_chosen()) != PELLAX_OK) {
         return failed(rc, kStep);
     }
     return PELLAX_OK;
@@ -721,18 +673,13 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_uid_signature() {
 // carries usage flags (by_expiry false) or a key expiry (by_expiry true). Ties keep the first.
 PELLAX_ERROR_CODE KeyBlockJudge::latest_uid(bool by_expiry, const PELLAX_USER_ID **found) {
     *found = nullptr;
-    PellaxCursorGuard guard(plt_);
-    PELLAX_ERROR_CODE rc = pellax_list_cursor_create(plt_, block_.get(), guard.out());
+    PacketWalk walk(plt_);
+    PELLAX_ERROR_CODE rc = walk.start(block_.get());
     if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_create error.");
         return rc;
     }
-    while (pellax_list_cursor_move_next(plt_, guard.get())) {
-        PELLAX_PACKET *packet = nullptr;
-        if ((rc = current_packet(plt_, guard.get(), &packet)) != PELLAX_OK) {
-            PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_current error.");
-            return rc;
-        }
+    PELLAX_PACKET *packet = nullptr;
+    while ((packet = walk.next(&rc)) != nullptr) {
         if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
             break;
         }
@@ -745,7 +692,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::latest_uid(bool by_expiry, const PELLAX_USER_ID
             *found = uid;
         }
     }
-    return PELLAX_OK;
+    return rc;
 }
 
 PELLAX_ERROR_CODE KeyBlockJudge::set_main_key_usage_and_get_uid_date() {
@@ -787,13 +734,9 @@ PELLAX_ERROR_CODE KeyBlockJudge::set_public_key_expire_data() {
 }
 
 PELLAX_ERROR_CODE KeyBlockJudge::get_main_public_key() {
-    PellaxCursorGuard guard(plt_);
-    PELLAX_LIST_CURSOR *cursor = nullptr;
-    PELLAX_ERROR_CODE rc = first_packet(&cursor, &guard, "Create new cursor error.");
+    PacketWalk walk(plt_);
     PELLAX_PACKET *packet = nullptr;
-    if (rc == PELLAX_OK && (rc = current_packet(plt_, cursor, &packet)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_current error.");
-    }
+    const PELLAX_ERROR_CODE rc = walk_from_key(walk, &packet);
     if (rc != PELLAX_OK) {
         return failed_late(rc, "get_main_public_key error.");
     }
@@ -830,8 +773,8 @@ void KeyBlockJudge::check_public_key() {
     PX_LOG_INFO(plt_, PELLAX_OK, "Check public key failed, public key id: 0x%08x, 0x%08x.", hi, lo);
     // The key block is the tail of the list: remove from the primary key to the end.
     key_ = nullptr;
-    while (at_key_.get()->current != nullptr) {
-        pellax_list_cursor_remove_current_node(plt_, at_key_.get());
+    while (at_key_.cursor()->current != nullptr) {
+        pellax_list_cursor_remove_current_node(plt_, at_key_.cursor());
     }
 }
 
@@ -927,25 +870,18 @@ PELLAX_ERROR_CODE do_with_last_pubkey(const PELLAX_CALLBACK_FUNCS *funcs,
 PELLAX_ERROR_CODE pellax_mainproc_is_publickey_exist(const PELLAX_PLT_FUNCS *plt,
                                                      PELLAX_LIST *packets, int *exist) {
     *exist = 0;
-    PellaxCursorGuard cursor(plt);
-    PELLAX_ERROR_CODE rc = pellax_list_cursor_create(plt, packets, cursor.out());
+    PacketWalk walk(plt);
+    PELLAX_ERROR_CODE rc = walk.start(packets);
     if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Create list cursor error.");
         return rc;
     }
-    while (pellax_list_cursor_move_next(plt, cursor.get())) {
-        PELLAX_PACKET *packet = nullptr;
-        rc = current_packet(plt, cursor.get(), &packet);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "pellax_list_cursor_current error.");
-            return rc;
-        }
+    for (PELLAX_PACKET *packet = walk.next(&rc); packet != nullptr; packet = walk.next(&rc)) {
         if (packet->pkttype == PKT_PUBLIC_KEY) {
             *exist = 1;
             return PELLAX_OK;
         }
     }
-    return PELLAX_OK;
+    return rc;
 }
 
 PELLAX_ERROR_CODE add_packet_normally(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,

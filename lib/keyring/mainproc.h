@@ -15,19 +15,6 @@
 
 PELLAX_EXTERN_C_BEGIN
 
-/* Signature classes (RFC 4880, 5.2.1) the key-ring rules tell apart. */
-enum {
-    SIG_CLASS_CERT_GENERIC = 0x10,
-    SIG_CLASS_CERT_PERSONA = 0x11,
-    SIG_CLASS_CERT_CASUAL = 0x12,
-    SIG_CLASS_CERT_POSITIVE = 0x13,
-    SIG_CLASS_SUBKEY_BINDING = 0x18,
-    SIG_CLASS_DIRECT_KEY = 0x1F,
-    SIG_CLASS_KEY_REVOCATION = 0x20,
-    SIG_CLASS_SUBKEY_REVOCATION = 0x28,
-    SIG_CLASS_CERT_REVOCATION = 0x30
-};
-
 /* Bits of a trust packet's cache flags: a result is cached, and it is good. */
 enum { TRUST_CACHE_DONE = 0x01, TRUST_CACHE_GOOD = 0x02 };
 

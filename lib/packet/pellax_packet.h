@@ -44,6 +44,21 @@ enum {
     PX_USAGE_UNKNOWN = 0x80
 };
 
+/* Signature classes (RFC 4880, 5.2.1) the library tells apart: documents, then key signatures. */
+enum {
+    SIG_CLASS_BINARY = 0x00,
+    SIG_CLASS_TEXT = 0x01,
+    SIG_CLASS_CERT_GENERIC = 0x10,
+    SIG_CLASS_CERT_PERSONA = 0x11,
+    SIG_CLASS_CERT_CASUAL = 0x12,
+    SIG_CLASS_CERT_POSITIVE = 0x13,
+    SIG_CLASS_SUBKEY_BINDING = 0x18,
+    SIG_CLASS_DIRECT_KEY = 0x1F,
+    SIG_CLASS_KEY_REVOCATION = 0x20,
+    SIG_CLASS_SUBKEY_REVOCATION = 0x28,
+    SIG_CLASS_CERT_REVOCATION = 0x30
+};
+
 /* Signature subpacket types the library reads. */
 enum {
     SIGSUBPKT_SIG_CREATED = 2,

@@ -1,6 +1,7 @@
 #include "armor_filter.h"
 
 #include "pellax_common.h"
+#include "pellax_limits.h"
 #include "pellax_log.h"
 #include "pellax_plt_st_check.h"
 
@@ -11,9 +12,6 @@ namespace {
 const char kModule[] = "armor_filter";
 
 // Every line is read with this limit: up to 19996 characters before the line feed pass whole.
-constexpr PX_UINT32 kLineLimit = 20000;
-constexpr PX_UINT32 kLineSlack = 3;         // the line reader keeps room for line feed and zero
-constexpr PX_UINT32 kLineBlock = 256;       // the line block grows in these steps
 constexpr PX_UINT32 kShortHeaderLine = 14;  // a BEGIN line is longer than this, line feed included
 constexpr PX_UINT32 kCapacity = PELLAX_IOBUF_CAPACITY;
 
@@ -121,7 +119,7 @@ PELLAX_ERROR_CODE deliver(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, con
 
 PELLAX_ERROR_CODE read_source_line(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx,
                                    bool *eof, bool *cut) {
-    PX_UINT32 max_len = kLineLimit;
+    PX_UINT32 max_len = PELLAX_LINE_LIMIT;
     PX_UINT32 len = 0;
     PELLAX_ERROR_CODE rc =
         fips_pellax_iobuf_read_line(plt, ctx->source, &ctx->line, &len, &ctx->line_size, &max_len);
@@ -137,12 +135,13 @@ PELLAX_ERROR_CODE read_source_line(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILT
 
 PELLAX_ERROR_CODE ensure_line_room(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx,
                                    PX_UINT32 used) {
-    if (ctx->line != nullptr && used + kLineSlack <= ctx->line_size) {
+    if (ctx->line != nullptr && used + PELLAX_LINE_SLACK <= ctx->line_size) {
         return PELLAX_OK;
     }
-    const PX_UINT32 grown =
-        ctx->line == nullptr ? kLineBlock : (ctx->line_size & ~(kLineBlock - 1)) + kLineBlock;
-    const PX_UINT32 new_size = grown < kLineLimit ? grown : kLineLimit;
+    const PX_UINT32 grown = ctx->line == nullptr
+                                ? PELLAX_LINE_BLOCK
+                                : (ctx->line_size & ~(PELLAX_LINE_BLOCK - 1)) + PELLAX_LINE_BLOCK;
+    const PX_UINT32 new_size = grown < PELLAX_LINE_LIMIT ? grown : PELLAX_LINE_LIMIT;
     void *block = nullptr;
     PELLAX_ERROR_CODE rc = pellax_common_realloc(plt, ctx->line, used, new_size, &block);
     if (rc != PELLAX_OK) {
@@ -162,7 +161,7 @@ PELLAX_ERROR_CODE read_first_line(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTE
     bool ended = false;
     *at_limit = false;
     for (;;) {
-        if (n >= kLineLimit - kLineSlack) {
+        if (n >= PELLAX_LINE_LIMIT - PELLAX_LINE_SLACK) {
             *at_limit = true;  // where the line reader would cut
             break;
         }
@@ -474,6 +473,97 @@ PELLAX_ERROR_CODE check_crc(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX 
 }
 
 // Decodes into the stream's free space, resuming where the last call stopped.
+// Decodes the rest of the current body line into out (up to limit bytes in all), whole groups
+// of four characters at a time where it can; the group state carries over lines. Returns true
+// when a character that is not radix64 (a pad or a stray) stopped the line, in *stop_char.
+bool decode_line(PELLAX_ARMORFILTER_CTX *ctx, PX_BYTE *out, PX_UINT32 *produced, PX_UINT32 limit,
+                 PX_BYTE *stop_char) {
+    const PX_BYTE *dec = ctx->decode_table;
+    const PX_BYTE *p = ctx->line + ctx->line_pos;
+    const PX_BYTE *const end = ctx->line + ctx->line_len;
+    PX_UINT32 q = static_cast<PX_UINT32>(ctx->quad_index);
+    PX_BYTE partial = ctx->partial;
+    PX_UINT32 n = *produced;
+    bool stopped = false;
+    while (p < end && n < limit) {
+        // Whole groups of four valid characters, three bytes each.
+        if (q == 0 && end - p >= 4 && limit - n >= 3) {
+            const PX_UINT32 v0 = dec[p[0]], v1 = dec[p[1]], v2 = dec[p[2]], v3 = dec[p[3]];
+            if ((v0 | v1 | v2 | v3) < 64) {
+                const PX_UINT32 group = (v0 << 18) | (v1 << 12) | (v2 << 6) | v3;
+                out[n] = static_cast<PX_BYTE>(group >> 16);
+                out[n + 1] = static_cast<PX_BYTE>(group >> 8);
+                out[n + 2] = static_cast<PX_BYTE>(group);
+                n += 3;
+                p += 4;
+                continue;
+            }
+        }
+        const PX_BYTE c = *p++;
+        const PX_BYTE v = dec[c];
+        if (v == kNotRadix64) {
+            if (is_blank_char(c)) {
+                continue;
+            }
+            *stop_char = c;
+            stopped = true;
+            break;
+        }
+        switch (q) {
+            case 0:
+                partial = static_cast<PX_BYTE>(v << 2);
+                break;
+            case 1:
+                out[n++] = static_cast<PX_BYTE>(partial | ((v >> 4) & 0x03));
+                partial = static_cast<PX_BYTE>(v << 4);
+                break;
+            case 2:
+                out[n++] = static_cast<PX_BYTE>(partial | ((v >> 2) & 0x0F));
+                partial = static_cast<PX_BYTE>(v << 6);
+                break;
+            default:
+                out[n++] = static_cast<PX_BYTE>(partial | v);
+                partial = 0;
+                break;
+        }
+        q = (q + 1) & 3;
+    }
+    ctx->line_pos = static_cast<PX_UINT32>(p - ctx->line);
+    ctx->quad_index = static_cast<int32_t>(q);
+    ctx->partial = partial;
+    *produced = n;
+    return stopped;
+}
+
+// The end of the body: a pad character hands on what was decoded (and a group cut after one
+// character) and checks the CRC; any other character is an error.
+PELLAX_ERROR_CODE end_of_body(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                              PELLAX_ARMORFILTER_CTX *ctx, const PX_BYTE *out, PX_UINT32 produced,
+                              PX_BYTE stop_char) {
+    const char *const put_text = "iobuf_put error.";
+    const char *const step_text = "do_with_radix64_data error.";
+    if (stop_char != '=') {
+        PX_LOG_ERROR(plt, PELLAX_ERR_BASE64, "invalid radix64 character.");
+        emit(plt, stream, ctx, out, produced, put_text, step_text);
+        return PELLAX_ERR_BASE64;
+    }
+    PELLAX_ERROR_CODE rc = emit(plt, stream, ctx, out, produced, put_text, step_text);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    // A group cut after one character still carries its six bits as one byte.
+    if (ctx->quad_index == 1) {
+        rc =
+            emit(plt, stream, ctx, &ctx->partial, 1, "pellax_iobuf_put error.", "check_crc error.");
+        if (rc != PELLAX_OK) {
+            return rc;
+        }
+    }
+    ctx->crc_done = 1;
+    ctx->in_body = 0;
+    return check_crc(plt, ctx);
+}
+
 PELLAX_ERROR_CODE radix64_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                PELLAX_ARMORFILTER_CTX *ctx) {
     PX_UINT32 space = 0;
@@ -486,7 +576,6 @@ PELLAX_ERROR_CODE radix64_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
     const PX_UINT32 limit = space < cap ? space : cap;
     PX_BYTE out[kCapacity];
     PX_UINT32 produced = 0;
-    const PX_BYTE *dec = ctx->decode_table;
     const char *const put_text = "iobuf_put error.";
     const char *const step_text = "do_with_radix64_data error.";
 
@@ -507,80 +596,10 @@ PELLAX_ERROR_CODE radix64_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
             }
             continue;
         }
-        const PX_BYTE *p = ctx->line + ctx->line_pos;
-        const PX_BYTE *const end = ctx->line + ctx->line_len;
-        PX_UINT32 q = static_cast<PX_UINT32>(ctx->quad_index);
-        PX_BYTE partial = ctx->partial;
         PX_BYTE stop_char = 0;
-        bool stopped = false;
-        while (p < end && produced < limit) {
-            // Whole groups of four valid characters, three bytes each.
-            if (q == 0 && end - p >= 4 && limit - produced >= 3) {
-                const PX_UINT32 v0 = dec[p[0]], v1 = dec[p[1]], v2 = dec[p[2]], v3 = dec[p[3]];
-                if ((v0 | v1 | v2 | v3) < 64) {
-                    const PX_UINT32 group = (v0 << 18) | (v1 << 12) | (v2 << 6) | v3;
-                    out[produced] = static_cast<PX_BYTE>(group >> 16);
-                    out[produced + 1] = static_cast<PX_BYTE>(group >> 8);
-                    out[produced + 2] = static_cast<PX_BYTE>(group);
-                    produced += 3;
-                    p += 4;
-                    continue;
-                }
-            }
-            const PX_BYTE c = *p++;
-            const PX_BYTE v = dec[c];
-            if (v == kNotRadix64) {
-                if (is_blank_char(c)) {
-                    continue;
-                }
-                stop_char = c;
-                stopped = true;
-                break;
-            }
-            switch (q) {
-                case 0:
-                    partial = static_cast<PX_BYTE>(v << 2);
-                    break;
-                case 1:
-                    out[produced++] = static_cast<PX_BYTE>(partial | ((v >> 4) & 0x03));
-                    partial = static_cast<PX_BYTE>(v << 4);
-                    break;
-                case 2:
-                    out[produced++] = static_cast<PX_BYTE>(partial | ((v >> 2) & 0x0F));
-                    partial = static_cast<PX_BYTE>(v << 6);
-                    break;
-                default:
-                    out[produced++] = static_cast<PX_BYTE>(partial | v);
-                    partial = 0;
-                    break;
-            }
-            q = (q + 1) & 3;
+        if (decode_line(ctx, out, &produced, limit, &stop_char)) {
+            return end_of_body(plt, stream, ctx, out, produced, stop_char);
         }
-        ctx->line_pos = static_cast<PX_UINT32>(p - ctx->line);
-        ctx->quad_index = static_cast<int32_t>(q);
-        ctx->partial = partial;
-        if (!stopped) {
-            continue;
-        }
-        if (stop_char != '=') {
-            PX_LOG_ERROR(plt, PELLAX_ERR_BASE64, "invalid radix64 character.");
-            emit(plt, stream, ctx, out, produced, put_text, step_text);
-            return PELLAX_ERR_BASE64;
-        }
-        rc = emit(plt, stream, ctx, out, produced, put_text, step_text);
-        if (rc != PELLAX_OK) {
-            return rc;
-        }
-        // A group cut after one character still carries its six bits as one byte.
-        if (q == 1) {
-            rc = emit(plt, stream, ctx, &partial, 1, "pellax_iobuf_put error.", "check_crc error.");
-            if (rc != PELLAX_OK) {
-                return rc;
-            }
-        }
-        ctx->crc_done = 1;
-        ctx->in_body = 0;
-        return check_crc(plt, ctx);
     }
     return emit(plt, stream, ctx, out, produced, put_text, step_text);
 }

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "pellax_common.h"
+#include "pellax_limits.h"
 #include "pellax_log.h"
 #include "pellax_plt_st_check.h"
 
@@ -16,9 +17,7 @@ namespace {
 const char kModule[] = "pellax_iobuf";
 
 constexpr PX_UINT32 kCapacity = PELLAX_IOBUF_CAPACITY;
-constexpr PX_UINT32 kLineBlock = 256;     // first line block, and the step it grows by
 constexpr PX_UINT32 kMinLineLimit = 256;  // smallest line limit a caller may pass
-constexpr PX_UINT32 kLineSlack = 3;       // room kept for the line feed and the terminator
 constexpr PX_UINT32 kMinLineBlock = 3;
 constexpr PX_UINT32 kReadGrowStep = 512;  // appended block reads grow by this
 constexpr uint64_t kMaxLength = 0xFFFFFFFFu;
@@ -203,16 +202,18 @@ PELLAX_ERROR_CODE check_read_line_parameter(const PELLAX_PLT_FUNCS *plt, PELLAX_
         rc = PELLAX_ERR_PARAM;
         PX_LOG_ERROR(plt, rc, "Max length is too short. max length: 0x%x.", *max_len);
     } else if (*buffer == nullptr) {
-        PX_BYTE *block = static_cast<PX_BYTE *>(pellax_malloc(&plt->sys, kLineBlock));
-        if (block == nullptr || pellax_memset_s(&plt->sys, block, kLineBlock, 0, kLineBlock) != 0) {
+        PX_BYTE *block = static_cast<PX_BYTE *>(pellax_malloc(&plt->sys, PELLAX_LINE_BLOCK));
+        if (block == nullptr ||
+            pellax_memset_s(&plt->sys, block, PELLAX_LINE_BLOCK, 0, PELLAX_LINE_BLOCK) != 0) {
             if (block != nullptr) {
                 pellax_free(&plt->sys, block);
             }
             rc = PELLAX_ERR_ALLOC;
-            PX_LOG_ERROR(plt, rc, "pellax_malloc error, Alloc memory size: 0x%x.", kLineBlock);
+            PX_LOG_ERROR(plt, rc, "pellax_malloc error, Alloc memory size: 0x%x.",
+                         PELLAX_LINE_BLOCK);
         } else {
             *buffer = block;
-            *size = kLineBlock;
+            *size = PELLAX_LINE_BLOCK;
         }
     } else if (*size < kMinLineBlock) {
         rc = PELLAX_ERR_PARAM;
@@ -252,7 +253,8 @@ PELLAX_ERROR_CODE skip_current_line(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *s
 PELLAX_ERROR_CODE grow_line_block(const PELLAX_PLT_FUNCS *plt, PX_BYTE **buffer, PX_UINT32 len,
                                   PX_UINT32 *size, PX_UINT32 limit) {
     uint64_t grown =
-        (static_cast<uint64_t>(*size) & ~static_cast<uint64_t>(kLineBlock - 1)) + kLineBlock;
+        (static_cast<uint64_t>(*size) & ~static_cast<uint64_t>(PELLAX_LINE_BLOCK - 1)) +
+        PELLAX_LINE_BLOCK;
     const PX_UINT32 new_size = grown < limit ? static_cast<PX_UINT32>(grown) : limit;
     void *block = nullptr;
     PELLAX_ERROR_CODE rc = pellax_common_realloc(plt, *buffer, len, new_size, &block);
@@ -271,7 +273,7 @@ PELLAX_ERROR_CODE read_line(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, P
     PX_UINT32 n = 0;
     *len = 0;
     for (;;) {
-        if (n >= limit - kLineSlack) {
+        if (n >= limit - PELLAX_LINE_SLACK) {
             PELLAX_ERROR_CODE rc = skip_current_line(plt, stream);
             if (rc != PELLAX_OK) {
                 PX_LOG_ERROR(plt, rc, "skip_current_line error. iobuf: 0x%08x.", PX_PTR(stream));
@@ -283,7 +285,7 @@ PELLAX_ERROR_CODE read_line(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, P
             *max_len = 0;  // tells the caller that the line was cut
             return PELLAX_OK;
         }
-        if (n >= *size - kLineSlack) {
+        if (n >= *size - PELLAX_LINE_SLACK) {
             PELLAX_ERROR_CODE rc = grow_line_block(plt, buffer, n, size, limit);
             if (rc != PELLAX_OK) {
                 return rc;
@@ -309,7 +311,7 @@ PELLAX_ERROR_CODE read_line(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, P
             }
         }
         // Take no more than a byte-wise reader would before its next limit check.
-        const PX_UINT32 stop = min_u32(limit, *size) - kLineSlack;
+        const PX_UINT32 stop = min_u32(limit, *size) - PELLAX_LINE_SLACK;
         PX_UINT32 take = min_u32(unread(stream), stop - n);
         const PX_BYTE *start = stream->buf + stream->read_pos;
         const void *feed = memchr(start, '\n', take);

@@ -6,7 +6,9 @@
 #include "pellax_common.h"
 #include "pellax_crypto.h"
 #include "pellax_guard.h"
+#include "pellax_stream_feed.h"
 #include "pellax_stream_guard.h"
+#include "pellax_limits.h"
 #include "pellax_log.h"
 #include "pellax_vrf_ctx.h"
 #include "verify.h"
@@ -130,10 +132,7 @@ PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(
 namespace {
 namespace digest_file {
 
-constexpr PX_UINT32 kLineLimit = 20000;  // what the run hands the line reader, once
-constexpr PX_UINT32 kHashPiece = 256;    // bytes taken from the stream per read
 constexpr PX_UINT32 kMaxDigestBytes = 64;
-const char kReadMode[] = "rb";
 
 struct DigestKind {
     int type;
@@ -347,23 +346,18 @@ PELLAX_ERROR_CODE compare_stream_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELL
         PX_LOG_ERROR(plt, rc, "Initialize message digest error.");
         return rc;
     }
-    PX_BYTE piece[kHashPiece];
-    for (;;) {
-        PX_UINT32 got = sizeof piece;
-        rc = fips_pellax_iobuf_read_noalloc(plt, stream, piece, 0, &got);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_noalloc parameter error.");
-            return rc;
-        }
-        if (got == 0) {
-            break;
-        }
-        rc = pellax_crypto_md_update(funcs, md.get(), piece, got);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "pellax_crypto_md_update error.");
-            return rc;
-        }
-        *hashed += got;
+    rc = pellax_feed_stream(
+        plt, kModule, stream,
+        [&](const PX_BYTE *piece, PX_UINT32 got) {
+            const PELLAX_ERROR_CODE fed = pellax_crypto_md_update(funcs, md.get(), piece, got);
+            if (fed != PELLAX_OK) {
+                PX_LOG_ERROR(plt, fed, "pellax_crypto_md_update error.");
+            }
+            return fed;
+        },
+        hashed);
+    if (rc != PELLAX_OK) {
+        return rc;
     }
     PX_BYTE mine[kMaxDigestBytes];
     PX_UINT32 mine_length = sizeof mine;
@@ -413,7 +407,7 @@ PELLAX_ERROR_CODE refuse_directory(const PELLAX_PLT_FUNCS *plt, const char *path
                      static_cast<unsigned>(path_len + sizeof kSelf));
         return PELLAX_ERR_BAD_LOGIC;
     }
-    void *handle = pellax_fopen(&plt->sys, probe.get(), kReadMode);
+    void *handle = pellax_fopen(&plt->sys, probe.get(), PELLAX_READ_MODE);
     if (handle == nullptr) {
         return PELLAX_OK;
     }
@@ -476,7 +470,7 @@ PELLAX_ERROR_CODE check_line(Run &run, Slice line) {
 
     PX_LOG_INFO(plt, PELLAX_OK, "Verify file digest, full path: %s.", path.get());
     StreamGuard stream(plt);
-    rc = pellax_open_file_filter(plt, path.get(), kReadMode, stream.out());
+    rc = pellax_open_file_filter(plt, path.get(), PELLAX_READ_MODE, stream.out());
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Open file error, full path: %s.", path.get());
         return rc;
@@ -577,7 +571,7 @@ PELLAX_ERROR_CODE pellax_verify_digest_file_internal(const PELLAX_CALLBACK_FUNCS
             0,
             0};
     // One limit for the whole run: after a cut line the reader refuses to go on (201).
-    PX_UINT32 max_len = kLineLimit;
+    PX_UINT32 max_len = PELLAX_LINE_LIMIT;
     HostBlock<PX_BYTE> line(plt);
     PX_UINT32 size = 0;
     for (;;) {

@@ -1,55 +1,45 @@
 #include "verify.h"
 
+#include "packet_walk.h"
 #include "parse.h"
 #include "pellax_log.h"
+#include "pellax_stream_feed.h"
 
 namespace {
 
 const char kModule[] = "verify";
 
-// Signed data is hashed in pieces of this size.
-constexpr PX_UINT32 kHashPiece = 256;
-
-// RFC 4880, 5.2.1: the classes that sign a document, as binary data or as text.
-constexpr PX_BYTE kSigClassBinary = 0x00;
-constexpr PX_BYTE kSigClassText = 0x01;
-
-PELLAX_ERROR_CODE current_packet(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSOR *cursor,
-                                 PELLAX_PACKET **packet) {
-    void *data = nullptr;
-    const PELLAX_ERROR_CODE rc = pellax_list_cursor_current(plt, cursor, &data);
-    *packet = static_cast<PELLAX_PACKET *>(data);
-    return rc;
-}
-
 // The one signature packet of a detached signature file, which must come first.
 PELLAX_ERROR_CODE find_signature(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *packets,
                                  PELLAX_SIGNATURE **sig) {
-    PellaxCursorGuard cursor(plt);
-    PELLAX_ERROR_CODE rc = pellax_list_cursor_create(plt, packets, cursor.out());
+    PacketWalk walk(plt);
+    PELLAX_ERROR_CODE rc = walk.start(packets);
     if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Create list cursor error.");
         return rc;
     }
-    PELLAX_PACKET *packet = nullptr;
-    if (!pellax_list_cursor_move_next(plt, cursor.get())) {
+    PELLAX_ERROR_CODE list_rc = PELLAX_OK;
+    PELLAX_PACKET *packet = walk.next(&list_rc);
+    if (packet == nullptr) {
         rc = PELLAX_ERR_FILE_FORMAT;
-        PX_LOG_ERROR(plt, rc, "Move cursor to next error.");
-    } else if (current_packet(plt, cursor.get(), &packet) != PELLAX_OK) {
-        rc = PELLAX_ERR_FILE_FORMAT;
-        PX_LOG_ERROR(plt, rc, "Can't find signature packet.");
+        PX_LOG_ERROR(
+            plt, rc,
+            list_rc == PELLAX_OK ? "Move cursor to next error." : "Can't find signature packet.");
     } else if (packet->pkttype != PKT_SIGNATURE) {
         rc = PELLAX_ERR_FILE_FORMAT;
         PX_LOG_INFO(plt, rc, "Detach signature data error, first packet is not signature packet.");
     }
     if (rc == PELLAX_OK) {
-        *sig = static_cast<PELLAX_SIGNATURE *>(packet->data);
+        *sig = record_of<PELLAX_SIGNATURE>(packet);
     }
-    while (rc == PELLAX_OK && pellax_list_cursor_move_next(plt, cursor.get())) {
-        PELLAX_PACKET *next = nullptr;
-        if ((rc = current_packet(plt, cursor.get(), &next)) != PELLAX_OK) {
-            PX_LOG_INFO(plt, rc, "find_next_packet error.");
-        } else if (next->pkttype == PKT_SIGNATURE) {
+    while (rc == PELLAX_OK) {
+        PELLAX_PACKET *next = walk.next(&rc);
+        if (next == nullptr) {
+            if (rc != PELLAX_OK) {
+                PX_LOG_INFO(plt, rc, "find_next_packet error.");
+            }
+            break;
+        }
+        if (next->pkttype == PKT_SIGNATURE) {
             rc = PELLAX_ERR_FILE_FORMAT;
             PX_LOG_INFO(plt, rc,
                         "Detach signature data error, there are more than one signature packets "
@@ -69,16 +59,19 @@ PELLAX_ERROR_CODE get_public_key_by_id(const PELLAX_CALLBACK_FUNCS *funcs, PELLA
                                        const PX_UINT32 keyid[2], PELLAX_PUBLIC_KEY **key) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     *key = nullptr;
-    PellaxCursorGuard cursor(plt);
-    PELLAX_ERROR_CODE rc = pellax_list_cursor_create(plt, keyring, cursor.out());
+    PacketWalk walk(plt);
+    PELLAX_ERROR_CODE rc = walk.start(keyring);
     if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Create list cursor error.");
         return rc;
     }
     PellaxListGuard chain(plt);
-    while (pellax_list_cursor_move_next(plt, cursor.get())) {
-        PELLAX_PACKET *packet = nullptr;
-        if (current_packet(plt, cursor.get(), &packet) != PELLAX_OK) {
+    for (;;) {
+        PELLAX_ERROR_CODE broken = PELLAX_OK;
+        PELLAX_PACKET *packet = walk.next(&broken);
+        if (packet == nullptr) {
+            if (broken == PELLAX_OK) {
+                break;
+            }
             PX_LOG_ERROR(plt, PELLAX_OK, "Get a empty node in packet list.");
             continue;
         }
@@ -127,25 +120,20 @@ PELLAX_ERROR_CODE get_public_key_by_id(const PELLAX_CALLBACK_FUNCS *funcs, PELLA
 PELLAX_ERROR_CODE update_verify_byfiledata(const PELLAX_CALLBACK_FUNCS *funcs, void *vrf_ctx,
                                            PELLAX_IOBUF *source) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    PX_BYTE piece[kHashPiece];
-    for (;;) {
-        PX_UINT32 got = sizeof piece;
-        PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_noalloc(plt, source, piece, 0, &got);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_noalloc parameter error.");
-            PX_LOG_ERROR(plt, rc, "update_verify_byfiledata error.");
-            return rc;
-        }
-        if (got == 0) {
-            return PELLAX_OK;
-        }
-        rc = pellax_crypto_vrf_update(funcs, vrf_ctx, piece, got);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "Update data error.");
-            PX_LOG_ERROR(plt, rc, "update_verify_byfiledata error.");
-            return rc;
-        }
+    const PELLAX_ERROR_CODE rc = pellax_feed_stream(
+        plt, kModule, source,
+        [&](const PX_BYTE *piece, PX_UINT32 got) {
+            const PELLAX_ERROR_CODE fed = pellax_crypto_vrf_update(funcs, vrf_ctx, piece, got);
+            if (fed != PELLAX_OK) {
+                PX_LOG_ERROR(plt, fed, "Update data error.");
+            }
+            return fed;
+        },
+        nullptr);
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "update_verify_byfiledata error.");
     }
+    return rc;
 }
 
 // The cryptographic check alone: *good is 1 only when the provider said 1 over the source
@@ -204,7 +192,7 @@ PELLAX_ERROR_CODE verify_detach_signature(const PELLAX_CALLBACK_FUNCS *funcs,
                 sig->keyid[0], sig->keyid[1]);
     // A key's certifications and bindings hash other material than a document: taken as a
     // detached signature, one would pass for a file that merely holds that material.
-    if (sig->signature_class != kSigClassBinary && sig->signature_class != kSigClassText) {
+    if (sig->signature_class != SIG_CLASS_BINARY && sig->signature_class != SIG_CLASS_TEXT) {
         PX_LOG_ERROR(plt, PELLAX_ERR_NOT_DETACHED,
                      "Signature class is not a document signature, class: 0x%02x.",
                      static_cast<unsigned>(sig->signature_class));

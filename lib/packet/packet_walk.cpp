@@ -1,0 +1,56 @@
+#include "packet_walk.h"
+
+#include "pellax_log.h"
+
+namespace {
+const char kModule[] = "packet_walk";
+}
+
+PELLAX_ERROR_CODE PacketWalk::start(PELLAX_LIST *list) {
+    const PELLAX_ERROR_CODE rc = pellax_list_cursor_create(plt_, list, cursor_.out());
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt_, rc, "pellax_list_cursor_create error.");
+    }
+    return rc;
+}
+
+PELLAX_PACKET *packet_under(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSOR *cursor,
+                            PELLAX_ERROR_CODE *rc) {
+    void *data = nullptr;
+    const PELLAX_ERROR_CODE got = pellax_list_cursor_current(plt, cursor, &data);
+    if (got != PELLAX_OK) {
+        PX_LOG_ERROR(plt, got, "pellax_list_cursor_current error.");
+        if (rc != nullptr) {
+            *rc = got;
+        }
+        return nullptr;
+    }
+    return static_cast<PELLAX_PACKET *>(data);
+}
+
+PELLAX_ERROR_CODE PacketWalk::start_at(const PELLAX_LIST_CURSOR *at, const char *failed) {
+    const PELLAX_ERROR_CODE rc = pellax_list_cursor_copy(plt_, at, cursor_.out());
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt_, rc, "%s", failed);
+    }
+    return rc;
+}
+
+PELLAX_PACKET *PacketWalk::next(PELLAX_ERROR_CODE *rc) {
+    return pellax_list_cursor_move_next(plt_, cursor_.get()) ? packet_under(plt_, cursor_.get(), rc)
+                                                             : nullptr;
+}
+
+PELLAX_PACKET *PacketWalk::prev(PELLAX_ERROR_CODE *rc) {
+    return pellax_list_cursor_move_prev(plt_, cursor_.get()) ? packet_under(plt_, cursor_.get(), rc)
+                                                             : nullptr;
+}
+
+PELLAX_PACKET *PacketWalk::find_prev(PX_UINT32 pkttype) {
+    for (PELLAX_PACKET *packet = prev(); packet != nullptr; packet = prev()) {
+        if (packet->pkttype == pkttype) {
+            return packet;
+        }
+    }
+    return nullptr;
+}
