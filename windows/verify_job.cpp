@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "code_page.h"
 #include "file_kind.h"
 #include "verify_worker.h"
 
@@ -75,20 +76,12 @@ bool to_ansi_path(const wchar_t *path, char (&out)[JOB_PATH_CHARS]) {
     if (path == nullptr || std::wcslen(path) >= JOB_PATH_CHARS) {
         return false;
     }
-    // Only an exact form: a best fit ("\u03a9" as "O") or the default character would name
-    // another file, or none.
-    UINT code_page = GetACP();
-    bool unicode_page = code_page == CP_UTF8 || code_page == CP_UTF7;
-    DWORD flags = unicode_page ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-    BOOL used_default = FALSE;
-    BOOL *used = unicode_page ? nullptr : &used_default;
-    int bytes = WideCharToMultiByte(code_page, flags, path, -1, nullptr, 0, nullptr, used);
     // bytes counts the terminator.
-    if (bytes < 2 || bytes - 1 > kAnsiPathMax || used_default) {
+    int bytes = exact_ansi_form(path, -1, nullptr, 0);
+    if (bytes < 2 || bytes - 1 > kAnsiPathMax) {
         return false;
     }
-    if (WideCharToMultiByte(code_page, flags, path, -1, out, JOB_PATH_CHARS, nullptr, used) !=
-        bytes) {
+    if (exact_ansi_form(path, -1, out, JOB_PATH_CHARS) != bytes) {
         out[0] = '\0';
         return false;
     }
