@@ -17,6 +17,7 @@
 #include "dialog_texts.h"
 #include "pellax_err.h"
 #include "resource.h"
+#include "result_texts.h"
 #include "verify_list.h"
 #include "verify_run.h"
 #include "verify_worker.h"

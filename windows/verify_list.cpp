@@ -2,6 +2,9 @@
 
 #include <cwchar>
 
+#include "file_pairing.h"
+#include "result_texts.h"
+
 const wchar_t *const kColumnTitles[LIST_COLUMN_COUNT] = {L"Signed File", L"Results",
                                                          L"Signature File", L"Path"};
 const wchar_t kReadyText[] = L"Ready";
@@ -26,14 +29,15 @@ constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kYellow = RGB(255, 255, 0);
 constexpr COLORREF kRed = RGB(240, 55, 23);
 
-struct result_tag {
-    const wchar_t *text;
+// Colours by the tag a result text begins with.
+struct tag_colours {
+    int32_t result;
     row_colours colours;
 };
-constexpr result_tag kResultTags[] = {
-    {L"[PASS]", {true, kGreen, false, 0}},
-    {L"[WARN]", {true, kYellow, false, 0}},
-    {L"[FAIL]", {true, kRed, true, kYellow}},
+constexpr tag_colours kTagColours[] = {
+    {ENTRY_GOOD, {true, kGreen, false, 0}},
+    {ENTRY_WARNING, {true, kYellow, false, 0}},
+    {ENTRY_FAILED, {true, kRed, true, kYellow}},
 };
 
 // The folder of a path (without its last separator) and the name after it.
@@ -129,8 +133,9 @@ const wchar_t *new_row_result(const wchar_t *signed_name, const wchar_t *signatu
 }
 
 row_colours colours_for_result(const wchar_t *result) {
-    for (const result_tag &tag : kResultTags) {
-        if (result != nullptr && std::wcsncmp(result, tag.text, std::wcslen(tag.text)) == 0) {
+    for (const tag_colours &tag : kTagColours) {
+        const wchar_t *text = result_tag(tag.result);
+        if (result != nullptr && std::wcsncmp(result, text, std::wcslen(text)) == 0) {
             return tag.colours;
         }
     }
@@ -262,27 +267,6 @@ int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wch
     }
     show_status(view, kVerifyingText);
     return 0;
-}
-
-void entry_result_text(const verify_entry *entry, wchar_t (&text)[RESULT_TEXT_CHARS]) {
-    text[0] = L'\0';
-    switch (entry->result) {
-        case ENTRY_GOOD:
-            wcsncpy_s(text, RESULT_TEXT_CHARS, L"[PASS]", _TRUNCATE);
-            break;
-        case ENTRY_WARNING:
-            wcsncpy_s(text, RESULT_TEXT_CHARS, L"[WARN]", _TRUNCATE);
-            break;
-        case ENTRY_FAILED:
-            wcsncpy_s(text, RESULT_TEXT_CHARS, L"[FAIL]", _TRUNCATE);
-            break;
-        default:
-            break;
-    }
-    if (entry->message[0] != L'\0') {
-        wcsncat_s(text, RESULT_TEXT_CHARS, L": ", _TRUNCATE);
-        wcsncat_s(text, RESULT_TEXT_CHARS, entry->message, _TRUNCATE);
-    }
 }
 
 void handle_verify_notify(verify_list_view &view, WPARAM kind, LPARAM argument) {

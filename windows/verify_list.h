@@ -19,8 +19,7 @@ constexpr int LIST_COLUMN_COUNT = 4;
 extern const wchar_t *const kColumnTitles[LIST_COLUMN_COUNT];
 constexpr int LIST_COLUMN_WIDTH = 166;
 
-// Characters, terminator included, read of a row's result text and set as the status line.
-constexpr int RESULT_TEXT_CHARS = 210;
+// Characters, terminator included, set as the status line.
 constexpr int STATUS_TEXT_CHARS = 260;
 
 // Result texts of a new row.
@@ -100,9 +99,6 @@ void add_dropped_paths(verify_list_view &view, const std::vector<std::wstring> &
 // its worker reporting to sink. 0 when the worker runs; -1 with the reason as status.
 int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wchar_t *key_path,
                      verify_job **current);
-
-// The result text of a verified entry: "[PASS]", "[WARN]" or "[FAIL]", then ": " and its message.
-void entry_result_text(const verify_entry *entry, wchar_t (&text)[RESULT_TEXT_CHARS]);
 
 // What the dialog does with a WM_VERIFY_NOTIFY.
 void handle_verify_notify(verify_list_view &view, WPARAM kind, LPARAM argument);

@@ -6,6 +6,7 @@
 #include "NotarixError.h"
 #include "console.h"
 #include "openssl_callback.h"
+#include "result_texts.h"
 #include "win_host.h"
 #include "win_log.h"
 
