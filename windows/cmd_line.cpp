@@ -423,7 +423,11 @@ int verify_all_entries(verify_job *job) {
     }
     PELLAX_VRF_CTX *ctx = nullptr;
     PELLAX_VERIFY_FUNCS funcs;
-    if (open_verify_context(&ctx, &funcs, job->key_path) != 0) {
+    const wchar_t *reason = nullptr;
+    if (open_verify_context(&ctx, &funcs, job->key_path, &reason) != 0) {
+        if (reason != nullptr) {
+            console_print("%s\r\n", ansi_text(reason).c_str());
+        }
         return -1;
     }
     for (int32_t i = 0; i < job->count; ++i) {

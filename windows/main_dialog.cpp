@@ -128,6 +128,9 @@ class dialog_sink : public verify_notify_sink {
     void notify(WPARAM kind, LPARAM argument) override {
         SendMessageW(g_dialog, WM_VERIFY_NOTIFY, kind, argument);
     }
+    void report(const wchar_t *reason) override {
+        notify(VERIFY_NOTIFY_STATUS, reinterpret_cast<LPARAM>(reason));
+    }
     void worker_hung() override { message_box(kWorkerHungText, kWarningCaption, MB_ICONWARNING); }
 };
 
@@ -164,13 +167,41 @@ bool key_box_empty() {
     return true;
 }
 
+// Whether a key file can give a verification context; why not goes to the status line.
+bool key_file_valid(const wchar_t *path) {
+    const wchar_t *reason = nullptr;
+    if (validate_key_file(path, &reason) == 0) {
+        return true;
+    }
+    if (reason != nullptr) {
+        show_status(g_view, reason);
+    }
+    return false;
+}
+
+// The stored key file goes into the key box when it still validates.
+void load_key_setting() {
+    wchar_t path[JOB_PATH_CHARS];
+    if (read_key_setting(kSettingsKey, path) && key_file_valid(path)) {
+        SetDlgItemTextW(g_dialog, IDC_KEY_PATH, path);
+    }
+}
+
+// The key box's text is stored when it is not empty.
+void save_key_setting() {
+    wchar_t path[JOB_PATH_CHARS];
+    if (GetDlgItemTextW(g_dialog, IDC_KEY_PATH, path, JOB_PATH_CHARS) > 0) {
+        write_key_setting(kSettingsKey, path);
+    }
+}
+
 void take_key_file(const wchar_t *path) {
-    if (validate_key_file(path) != 0) {
+    if (!key_file_valid(path)) {
         message_box(kInvalidKeyFile, kErrorCaption, MB_ICONERROR);
         return;
     }
     SetDlgItemTextW(g_dialog, IDC_KEY_PATH, path);
-    save_key_setting(g_dialog);
+    save_key_setting();
 }
 
 // An open or save dialog for a path of at most 259 characters; false when cancelled.
@@ -219,11 +250,10 @@ void on_init_dialog(HWND dialog) {
     SendMessageW(progress, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressMax));
     SendMessageW(progress, PBM_SETSTEP, 1, 0);
 
-    set_report_window(dialog);
     if (init_host_services() != 0) {
         SetDlgItemTextW(dialog, IDC_STATUS, kLibraryInitError);
     }
-    load_key_setting(dialog);
+    load_key_setting();
 
     RECT client;
     GetClientRect(dialog, &client);
@@ -518,7 +548,6 @@ INT_PTR CALLBACK main_dlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
             on_close_request();
             return TRUE;
         case WM_DESTROY:
-            set_report_window(nullptr);
             PostQuitMessage(0);
             return TRUE;
         case WM_COMMAND:

@@ -1,5 +1,7 @@
 #include "verify_worker.h"
 
+#include "verify_run.h"
+
 namespace {
 
 constexpr wchar_t kCompleted[] = L"Operations completed.";
@@ -14,6 +16,14 @@ void send(verify_job *job, WPARAM kind, LPARAM argument) {
     verify_notify_sink *sink = job_sink(job);
     if (sink != nullptr) {
         sink->notify(kind, argument);
+    }
+}
+
+// Why the run cannot start, to whoever listens.
+void report(verify_job *job, const wchar_t *reason) {
+    verify_notify_sink *sink = job_sink(job);
+    if (sink != nullptr && reason != nullptr) {
+        sink->report(reason);
     }
 }
 
@@ -84,7 +94,9 @@ int run_verify_worker(verify_job *job) {
     if (InterlockedCompareExchange(&job->state, JOB_RUNNING, JOB_NOT_STARTED) == JOB_NOT_STARTED) {
         PELLAX_VRF_CTX *ctx = nullptr;
         PELLAX_VERIFY_FUNCS funcs;
-        if (open_verify_context(&ctx, &funcs, job->key_path) != 0) {
+        const wchar_t *reason = nullptr;
+        if (open_verify_context(&ctx, &funcs, job->key_path, &reason) != 0) {
+            report(job, reason);
             rc = -1;
         } else {
             verify_entries(job, ctx, &funcs);

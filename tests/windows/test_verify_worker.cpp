@@ -9,6 +9,7 @@
 
 #include "fake_dialog.h"
 #include "scratch_dir.h"
+#include "verify_run.h"
 #include "win_host.h"
 #include "win_log.h"
 
@@ -136,6 +137,37 @@ TEST_F(WorkerRun, AKeyFileThatIsGoneEndsTheRunAtOnce) {
     EXPECT_EQ(job->state, JOB_FINISHED);
     EXPECT_EQ(dialog.kinds, std::vector<WPARAM>{VERIFY_NOTIFY_FINISHED});
     EXPECT_EQ(dialog.view.results(), std::vector<std::wstring>{kReady});
+}
+
+TEST_F(WorkerRun, WhyTheKeyFileGivesNoContextGoesToTheDialog) {
+    dir.write(L"nokey.asc", fixture("signed.bin"));
+    for (const wchar_t *key : {L"gone.asc", L"nokey.asc"}) {
+        good_pair(L"a.bin");
+        add_signed_rows(dialog.view, dir.at(L"a.bin").c_str());
+        start(key);
+        ASSERT_TRUE(run_to_end());
+    }
+    EXPECT_EQ(dialog.reports(), (std::vector<std::wstring>{L"Open public key file error.",
+                                                           L"Initialize public key error."}));
+}
+
+TEST_F(WorkerRun, ValidatingAKeyFileGivesTheReasonItFails) {
+    dir.write(L"nokey.asc", fixture("signed.bin"));
+    const struct {
+        const wchar_t *key;
+        int rc;
+        const wchar_t *reason;  // null: none
+    } cases[] = {
+        {L"key.asc", 0, nullptr},
+        {L"gone.asc", -1, L"Open public key file error."},
+        {L"nokey.asc", -1, L"Initialize public key error."},
+    };
+    for (const auto &c : cases) {
+        const wchar_t *reason = L"unset";
+        EXPECT_EQ(validate_key_file(dir.at(c.key).c_str(), &reason), c.rc);
+        EXPECT_EQ(reason == nullptr ? std::wstring(L"(none)") : std::wstring(reason),
+                  c.reason == nullptr ? L"(none)" : c.reason);
+    }
 }
 
 TEST_F(WorkerRun, StopTakesEffectAfterTheCurrentPair) {
