@@ -136,11 +136,10 @@ class dialog_sink : public verify_notify_sink {
 
 dialog_sink g_sink;
 
-// The current job is taken out of the dialog before it is released: the release serves
+// The current job is taken out of the dialog before its worker is stopped: the stop serves
 // messages, and none of them may reach the job on its way out.
 void release_current_job() {
-    verify_job *job = std::exchange(g_job, nullptr);
-    release_verify_job(job);
+    stop_and_release_job(std::exchange(g_job, nullptr));
 }
 
 void key_box_text(wchar_t (&key)[JOB_PATH_CHARS]) {

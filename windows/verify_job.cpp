@@ -4,8 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "verify_worker.h"
-
 namespace {
 
 bool make_room(verify_job *job) {
@@ -69,12 +67,9 @@ int add_verify_entry(verify_job *job, int id, const wchar_t *source_path,
     return 0;
 }
 
-void release_verify_job(verify_job *job, DWORD stop_limit_ms) {
+void release_verify_job(verify_job *job) {
     if (job == nullptr) {
         return;
-    }
-    if (job->thread != nullptr) {
-        stop_verify_thread(job, stop_limit_ms);
     }
     set_job_sink(job, nullptr);
     drop_verify_job(job);

@@ -1,6 +1,7 @@
 // The verification job both Windows modes build: (signed file, signature file) entries, the lock
 // that guards them, and its holders. Paths arrive wide; the entries keep them in the ANSI code
-// page.
+// page. A dialog run's worker (verify_worker) holds the job while it runs; whoever releases the
+// job stops that worker first.
 #ifndef NOTARIX_VERIFY_JOB_H
 #define NOTARIX_VERIFY_JOB_H
 
@@ -22,9 +23,6 @@ enum {
 
 // verify_job::state, the worker's run state
 enum { JOB_NOT_STARTED = 0, JOB_RUNNING = 1, JOB_STOP_REQUESTED = 2, JOB_FINISHED = 3 };
-
-// How long a release waits for a worker to stop before it warns and leaves the job to it.
-constexpr DWORD VERIFY_STOP_LIMIT_MS = 60000;
 
 class verify_notify_sink;
 
@@ -52,11 +50,10 @@ verify_job *create_verify_job(const wchar_t *key_path);
 int add_verify_entry(verify_job *job, int id, const wchar_t *source_path,
                      const wchar_t *signature_path);
 
-// Asks the job's worker, if any, to stop and waits for it (stop_verify_thread, which keeps
-// serving the worker's notifications) at most stop_limit_ms; then the creator lets go of the
-// job. A worker still running after the limit reports to no one and frees the job when it ends.
+// The creator lets go of the job, which from now on reports to no one. A worker that still runs
+// (the caller stops it first: stop_verify_thread) keeps the job until it ends and frees it then.
 // The worker's thread handle is closed with the job. Null does nothing.
-void release_verify_job(verify_job *job, DWORD stop_limit_ms = VERIFY_STOP_LIMIT_MS);
+void release_verify_job(verify_job *job);
 
 // Another holder of the job (a worker about to start); it lets go with drop_verify_job.
 void retain_verify_job(verify_job *job);

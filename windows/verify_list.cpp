@@ -235,7 +235,7 @@ int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wch
     // One job and one worker at a time.
     verify_job *previous = *current;
     *current = nullptr;
-    release_verify_job(previous);
+    stop_and_release_job(previous);
     verify_job *job = create_verify_job(key_path);
     if (job == nullptr) {
         return -1;

@@ -95,8 +95,9 @@ walk_answer filter_folder(verify_list_view &view, const wchar_t *folder,
 // give their rows; empty and missing paths are skipped, one of 260 characters or more ends it.
 void add_dropped_paths(verify_list_view &view, const std::vector<std::wstring> &paths);
 
-// Builds a job from the complete rows, makes it *current (releasing the one before) and starts
-// its worker reporting to sink. 0 when the worker runs; -1 with the reason as status.
+// Builds a job from the complete rows, makes it *current (the one before is stopped and
+// released) and starts its worker reporting to sink. 0 when the worker runs; -1 with the reason
+// as status.
 int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wchar_t *key_path,
                      verify_job **current);
 

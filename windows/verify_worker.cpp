@@ -142,3 +142,11 @@ bool stop_verify_thread(verify_job *job, DWORD limit_ms) {
         }
     }
 }
+
+void stop_and_release_job(verify_job *job, DWORD limit_ms) {
+    if (job == nullptr) {
+        return;
+    }
+    stop_verify_thread(job, limit_ms);
+    release_verify_job(job);
+}

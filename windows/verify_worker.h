@@ -21,6 +21,9 @@ enum {
     VERIFY_NOTIFY_FINISHED = 5
 };
 
+// How long a release waits for a worker to stop before it warns and leaves the job to it.
+constexpr DWORD VERIFY_STOP_LIMIT_MS = 60000;
+
 class verify_notify_sink {
   public:
     virtual ~verify_notify_sink() = default;
@@ -56,5 +59,9 @@ DWORD WINAPI verify_thread_proc(LPVOID job);
 // worker has ended (or there is none); false after limit_ms, when sink->worker_hung() has been
 // called.
 bool stop_verify_thread(verify_job *job, DWORD limit_ms = VERIFY_STOP_LIMIT_MS);
+
+// Ends a job's run: stops its worker (stop_verify_thread with limit_ms), then releases the job.
+// Null does nothing.
+void stop_and_release_job(verify_job *job, DWORD limit_ms = VERIFY_STOP_LIMIT_MS);
 
 #endif

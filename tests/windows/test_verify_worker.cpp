@@ -40,7 +40,7 @@ class WorkerRun : public ::testing::Test {
         dir.write(L"key.asc", fixture("key.asc"));
     }
     void TearDown() override {
-        release_verify_job(job);
+        stop_and_release_job(job);
         close_log_file();
     }
     void good_pair(const std::wstring &name) {
@@ -204,7 +204,7 @@ TEST_F(WorkerRun, AWorkerPastTheStopLimitKeepsItsJobAndReportsToNoOne) {
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), job->thread, GetCurrentProcess(), &thread, 0,
                                 FALSE, DUPLICATE_SAME_ACCESS));
     // The release warns after the limit and lets go; the worker still holds the job.
-    release_verify_job(std::exchange(job, nullptr), 50);
+    stop_and_release_job(std::exchange(job, nullptr), 50);
     EXPECT_EQ(dialog.hung_warnings, 1);
     size_t handled = dialog.kinds.size();
     dialog.release_worker();
