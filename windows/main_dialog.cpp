@@ -354,7 +354,7 @@ void on_drop_files(HDROP drop) {
         return;
     }
     // A folder walk in progress owns the list until it is done.
-    if (paths.empty() || g_filtering) {
+    if (paths.empty() || g_view.filtering()) {
         return;
     }
     release_current_job();

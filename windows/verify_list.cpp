@@ -13,9 +13,6 @@ const wchar_t kNoSignedFileText[] = L"[WARN]:Can't find signed file.";
 const wchar_t kDepthOverloadedText[] =
     L"May be not all signature added, because the folder's depth is overloaded";
 
-int32_t g_row_counter = 0;
-bool g_filtering = false;
-
 namespace {
 
 constexpr wchar_t kStatusPrefix[] = L"Running status: ";
@@ -116,10 +113,10 @@ class dialog_walk_visitor : public folder_walk_visitor {
 
 }  // namespace
 
-int32_t next_row_id() {
+int32_t verify_list_view::next_row_id() {
     // Ids stay positive; wrapping takes more rows than a session ever shows.
-    g_row_counter = g_row_counter == INT32_MAX ? 1 : g_row_counter + 1;
-    return g_row_counter;
+    last_row_id_ = last_row_id_ == INT32_MAX ? 1 : last_row_id_ + 1;
+    return last_row_id_;
 }
 
 const wchar_t *new_row_result(const wchar_t *signed_name, const wchar_t *signature_name) {
@@ -153,7 +150,7 @@ void add_list_row(verify_list_view &view, const wchar_t *signed_name, const wcha
                   const wchar_t *folder) {
     const wchar_t *const cells[LIST_COLUMN_COUNT] = {
         signed_name, new_row_result(signed_name, signature_name), signature_name, folder};
-    view.append_row(cells, next_row_id());
+    view.append_row(cells, view.next_row_id());
 }
 
 void add_signature_row(verify_list_view &view, const wchar_t *path) {
@@ -190,11 +187,11 @@ walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder, fold
 walk_answer filter_folder(verify_list_view &view, const wchar_t *folder, folder_walk *walk) {
     show_status(view, kFilteringText);
     view.start_filter_timer();
-    bool was_filtering = g_filtering;
-    g_filtering = true;
+    bool was_filtering = view.filtering();
+    view.set_filtering(true);
     walk_answer answer = scan_folder_rows(view, folder, walk);
     view.stop_filter_timer();
-    g_filtering = was_filtering;
+    view.set_filtering(was_filtering);
     return answer;
 }
 

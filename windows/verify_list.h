@@ -28,15 +28,19 @@ extern const wchar_t kNoSignatureText[];      // "[WARN]:Can't find signature fi
 extern const wchar_t kNoSignedFileText[];     // "[WARN]:Can't find signed file."
 extern const wchar_t kDepthOverloadedText[];  // the walk's path-limit message
 
-// The last row id given; ids start at 1 and are never reused, not even after "Clear".
-extern int32_t g_row_counter;
-// A folder is being filtered.
-extern bool g_filtering;
-
-// What the list logic needs of the dialog.
+// What the list logic needs of the dialog, and what the dialog's list remembers.
 class verify_list_view {
   public:
     virtual ~verify_list_view() = default;
+
+    // The next row id. Ids start at 1 and are never reused, not even after "Clear".
+    int32_t next_row_id();
+    // The last row id given; 0 before the first row.
+    int32_t last_row_id() const { return last_row_id_; }
+    // A folder is being filtered.
+    bool filtering() const { return filtering_; }
+    void set_filtering(bool filtering) { filtering_ = filtering; }
+
     virtual int row_count() = 0;
     // Appends a row: signed name, result, signature name, folder; id as its item data.
     virtual void append_row(const wchar_t *const (&cells)[LIST_COLUMN_COUNT], int32_t id) = 0;
@@ -57,10 +61,11 @@ class verify_list_view {
     // The filtering timer, which steps the progress bar once a second.
     virtual void start_filter_timer() = 0;
     virtual void stop_filter_timer() = 0;
-};
 
-// The next row id.
-int32_t next_row_id();
+  private:
+    int32_t last_row_id_ = 0;
+    bool filtering_ = false;
+};
 
 // "Ready", or the warning for the missing name (the signature's first).
 const wchar_t *new_row_result(const wchar_t *signed_name, const wchar_t *signature_name);
@@ -88,7 +93,7 @@ void add_signed_rows(verify_list_view &view, const wchar_t *path);
 // folders of earlier calls).
 walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder,
                              folder_walk *walk = nullptr);
-// scan_folder_rows with the status line, the filtering timer and g_filtering around it.
+// scan_folder_rows with the status line, the filtering timer and the filtering flag around it.
 walk_answer filter_folder(verify_list_view &view, const wchar_t *folder,
                           folder_walk *walk = nullptr);
 // The rows of dropped paths, in order: folders are filtered, signature files and signed files
