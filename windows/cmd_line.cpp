@@ -421,18 +421,16 @@ int verify_all_entries(verify_job *job) {
         console_print("[ERR]No files to be verify.\r\n");
         return -1;
     }
-    PELLAX_VRF_CTX *ctx = nullptr;
-    PELLAX_VERIFY_FUNCS funcs;
-    const wchar_t *reason = nullptr;
-    if (open_verify_context(&ctx, &funcs, job->key_path, &reason) != 0) {
-        if (reason != nullptr) {
-            console_print("%s\r\n", ansi_text(reason).c_str());
+    verify_context context(job->key_path);
+    if (!context.opened()) {
+        if (context.reason() != nullptr) {
+            console_print("%s\r\n", ansi_text(context.reason()).c_str());
         }
         return -1;
     }
     for (int32_t i = 0; i < job->count; ++i) {
         verify_entry &entry = job->entries[i];
-        if (verify_one_entry(ctx, &funcs, &entry) != 0) {
+        if (context.verify(&entry) != 0) {
             // The pair was not verified: the run must not end as if it had been.
             job->flags |= JOB_FLAG_LEFT_OUT;
             if (entry.message[0] != L'\0') {
@@ -447,6 +445,5 @@ int verify_all_entries(verify_job *job) {
             console_print("%s\r\n", fail_line(entry).c_str());
         }
     }
-    funcs.vrf_ctx_free(ctx);
     return 0;
 }

@@ -142,6 +142,17 @@ void release_current_job() {
     stop_and_release_job(std::exchange(g_job, nullptr));
 }
 
+// A new fill of the list for a run: the list is emptied and the controls stay off until the
+// run ends. false when the window is gone (it may close while a release serves messages).
+bool begin_list_fill() {
+    if (!g_view.window_alive()) {
+        return false;
+    }
+    g_view.clear_rows();
+    enable_controls(false);
+    return true;
+}
+
 void key_box_text(wchar_t (&key)[JOB_PATH_CHARS]) {
     key[0] = L'\0';
     GetDlgItemTextW(g_dialog, IDC_KEY_PATH, key, JOB_PATH_CHARS);
@@ -271,18 +282,16 @@ void on_single_verify() {
     if (key_box_empty()) {
         return;
     }
-    SendMessageW(control(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+    g_view.set_progress(0);
     wchar_t path[JOB_PATH_CHARS];
     if (!choose_file(kSignatureFileFilter, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, false, path)) {
         return;
     }
     release_current_job();
-    if (!g_view.window_alive()) {
+    if (!begin_list_fill()) {
         return;
     }
-    g_view.clear_rows();
     add_signature_row(g_view, path);
-    enable_controls(false);
     start_run_or_enable();
 }
 
@@ -290,7 +299,7 @@ void on_multiple_verify() {
     if (key_box_empty()) {
         return;
     }
-    SendMessageW(control(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+    g_view.set_progress(0);
     wchar_t name[JOB_PATH_CHARS] = L"";
     BROWSEINFOW browse = {};
     browse.hwndOwner = g_dialog;
@@ -309,11 +318,9 @@ void on_multiple_verify() {
         }
         CoTaskMemFree(chosen);
     }
-    if (folder[0] == L'\0' || !g_view.window_alive()) {
+    if (folder[0] == L'\0' || !begin_list_fill()) {
         return;
     }
-    g_view.clear_rows();
-    enable_controls(false);
     if (filter_folder(g_view, folder) == WALK_STOP) {
         enable_controls(true);
         return;
@@ -358,11 +365,9 @@ void on_drop_files(HDROP drop) {
         return;
     }
     release_current_job();
-    if (!g_view.window_alive()) {
+    if (!begin_list_fill()) {
         return;
     }
-    g_view.clear_rows();
-    enable_controls(false);
     add_dropped_paths(g_view, paths);
     if (g_view.window_alive()) {
         start_run_or_enable();

@@ -70,6 +70,19 @@ void update_entry_row(verify_list_view &view, const verify_entry *entry) {
     }
 }
 
+// The path of a row's file: its folder joined with the name in column (empty when the join
+// fails); false when the row has no name there.
+bool row_path(verify_list_view &view, int row, int column, const wchar_t *folder,
+              wchar_t (&path)[JOB_PATH_CHARS]) {
+    wchar_t name[JOB_PATH_CHARS];
+    view.cell_text(row, column, name, JOB_PATH_CHARS);
+    if (name[0] == L'\0') {
+        return false;
+    }
+    join_path(folder, name, path);
+    return true;
+}
+
 // The dialog's part in a folder walk: rows for the files, the dialog served between entries.
 class dialog_walk_visitor : public folder_walk_visitor {
   public:
@@ -240,20 +253,13 @@ int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wch
     *current = job;
     for (int row = 0; row < rows; ++row) {
         wchar_t folder[JOB_PATH_CHARS];
-        wchar_t name[JOB_PATH_CHARS];
         wchar_t source[JOB_PATH_CHARS];
         wchar_t signature[JOB_PATH_CHARS];
         view.cell_text(row, COLUMN_FOLDER, folder, JOB_PATH_CHARS);
-        view.cell_text(row, COLUMN_SIGNED, name, JOB_PATH_CHARS);
-        if (name[0] == L'\0') {
+        if (!row_path(view, row, COLUMN_SIGNED, folder, source) ||
+            !row_path(view, row, COLUMN_SIGNATURE, folder, signature)) {
             continue;
         }
-        join_path(folder, name, source);
-        view.cell_text(row, COLUMN_SIGNATURE, name, JOB_PATH_CHARS);
-        if (name[0] == L'\0') {
-            continue;
-        }
-        join_path(folder, name, signature);
         int32_t id = view.row_id(row);
         job_lock_guard hold(job);
         add_verify_entry(job, id, source, signature);

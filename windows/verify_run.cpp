@@ -114,11 +114,7 @@ int verify_one_entry(PELLAX_VRF_CTX *ctx, const PELLAX_VERIFY_FUNCS *funcs, veri
 int validate_key_file(const wchar_t *path, const wchar_t **reason) {
     char ansi[JOB_PATH_CHARS];
     to_ansi_path(path, ansi);
-    PELLAX_VRF_CTX *ctx = nullptr;
-    PELLAX_VERIFY_FUNCS funcs;
-    if (open_verify_context(&ctx, &funcs, ansi, reason) != 0) {
-        return -1;
-    }
-    funcs.vrf_ctx_free(ctx);
-    return 0;
+    verify_context context(ansi);
+    *reason = context.reason();
+    return context.opened() ? 0 : -1;
 }

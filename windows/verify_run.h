@@ -21,6 +21,32 @@ int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const 
 // the library failed (result 3). progress is left alone.
 int verify_one_entry(PELLAX_VRF_CTX *ctx, const PELLAX_VERIFY_FUNCS *funcs, verify_entry *entry);
 
+// A verification context opened on a key file for one run, freed when the run leaves it.
+class verify_context {
+  public:
+    explicit verify_context(const char *key_path)
+        : rc_(open_verify_context(&ctx_, &funcs_, key_path, &reason_)) {}
+    ~verify_context() {
+        if (ctx_ != nullptr) {
+            funcs_.vrf_ctx_free(ctx_);
+        }
+    }
+    verify_context(const verify_context &) = delete;
+    verify_context &operator=(const verify_context &) = delete;
+
+    bool opened() const { return rc_ == 0; }
+    // Why it did not open, as open_verify_context gives it; null when it opened.
+    const wchar_t *reason() const { return reason_; }
+    // verify_one_entry with this context; only once it has opened.
+    int verify(verify_entry *entry) { return verify_one_entry(ctx_, &funcs_, entry); }
+
+  private:
+    PELLAX_VRF_CTX *ctx_ = nullptr;
+    PELLAX_VERIFY_FUNCS funcs_;
+    const wchar_t *reason_ = nullptr;
+    int rc_;
+};
+
 // 0 when a verification context can be opened on the key file, else -1 with *reason as
 // open_verify_context leaves it.
 int validate_key_file(const wchar_t *path, const wchar_t **reason);
