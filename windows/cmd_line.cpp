@@ -7,8 +7,10 @@
 
 #include "console.h"
 #include "file_kind.h"
+#include "file_pairing.h"
 #include "folder_walk.h"
 #include "pellax_err.h"
+#include "result_texts.h"
 #include "verify_run.h"
 #include "win_host.h"
 #include "win_log.h"
@@ -149,25 +151,6 @@ void for_each_element(const std::wstring &list, Step step) {
         }
         start = end + 1;
     }
-}
-
-// Each result line is built whole and written at once, however long its path.
-void print_pass(const verify_entry &entry) {
-    std::string line = "[PASS]:Good Signature. File path: " + console_text(entry.signature_path);
-    if (entry.fingerprint_len != 0) {
-        line += ", public key fingerprint: " +
-                fingerprint_text(entry.fingerprint, entry.fingerprint_len, false);
-    }
-    console_print("%s\r\n", line.c_str());
-}
-
-void print_fail(const verify_entry &entry) {
-    std::string line = "[FAIL]";
-    if (entry.message[0] != L'\0') {
-        line += ": " + console_text(entry.message) + ". ";
-    }
-    line += "Source file " + console_text(entry.source_path);
-    console_print("%s\r\n", line.c_str());
 }
 
 // The command line's part in a folder walk: every file goes to the job, and a path that is too
@@ -438,14 +421,16 @@ int verify_all_entries(verify_job *job) {
         console_print("[ERR]No files to be verify.\r\n");
         return -1;
     }
-    PELLAX_VRF_CTX *ctx = nullptr;
-    PELLAX_VERIFY_FUNCS funcs;
-    if (open_verify_context(&ctx, &funcs, job->key_path) != 0) {
+    verify_context context(job->key_path);
+    if (!context.opened()) {
+        if (context.reason() != nullptr) {
+            console_print("%s\r\n", ansi_text(context.reason()).c_str());
+        }
         return -1;
     }
     for (int32_t i = 0; i < job->count; ++i) {
         verify_entry &entry = job->entries[i];
-        if (verify_one_entry(ctx, &funcs, &entry) != 0) {
+        if (context.verify(&entry) != 0) {
             // The pair was not verified: the run must not end as if it had been.
             job->flags |= JOB_FLAG_LEFT_OUT;
             if (entry.message[0] != L'\0') {
@@ -454,12 +439,11 @@ int verify_all_entries(verify_job *job) {
         }
         if (entry.result == ENTRY_GOOD) {
             job->flags |= JOB_FLAG_GOOD;
-            print_pass(entry);
+            console_print("%s\r\n", pass_line(entry).c_str());
         } else if (entry.result == ENTRY_FAILED) {
             job->flags |= JOB_FLAG_INVALID;
-            print_fail(entry);
+            console_print("%s\r\n", fail_line(entry).c_str());
         }
     }
-    funcs.vrf_ctx_free(ctx);
     return 0;
 }

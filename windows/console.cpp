@@ -8,6 +8,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "code_page.h"
+
 void console_init() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
@@ -75,15 +77,8 @@ void append_control(std::string &out, unsigned code) {
 // exact form for it (a best fit or the default character would change what is shown).
 bool ansi_form(const wchar_t *units, int count, std::string &out) {
     char bytes[8];
-    BOOL used_default = FALSE;
-    UINT code_page = GetACP();
-    // UTF-8 and UTF-7 take no best-fit flag and report no default character: an invalid unit
-    // fails the conversion instead.
-    bool unicode_page = code_page == CP_UTF8 || code_page == CP_UTF7;
-    DWORD flags = unicode_page ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
-    int length = WideCharToMultiByte(code_page, flags, units, count, bytes, sizeof bytes, nullptr,
-                                     unicode_page ? nullptr : &used_default);
-    if (length <= 0 || used_default) {
+    int length = exact_ansi_form(units, count, bytes, sizeof bytes);
+    if (length == 0) {
         return false;
     }
     out.append(bytes, static_cast<size_t>(length));
@@ -122,10 +117,8 @@ std::string console_text(const char *text) {
     if (text == nullptr || *text == '\0') {
         return std::string();
     }
-    int chars = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, nullptr, 0);
-    if (chars > 0) {
-        std::wstring wide(static_cast<size_t>(chars), L'\0');
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, text, -1, &wide[0], chars);
+    std::wstring wide;
+    if (wide_from_ansi(text, &wide)) {
         return console_text(wide.c_str());
     }
     // Not valid in the code page: plain ASCII stays, every other byte is escaped.

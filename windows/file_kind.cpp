@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <string>
 
+#include "code_page.h"
+
 namespace {
 
 // Only attributes are asked for, so that no data is read and no share mode of another opener is
@@ -87,14 +89,9 @@ path_kind examine_path(const wchar_t *path, file_identity *identity) {
 }
 
 path_kind examine_ansi_path(const char *path, file_identity *identity) {
-    if (path == nullptr || *path == '\0') {
+    std::wstring wide;
+    if (!wide_from_ansi(path, &wide)) {
         return PATH_MISSING;
     }
-    int chars = MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, nullptr, 0);
-    if (chars <= 1) {
-        return PATH_MISSING;
-    }
-    std::wstring wide(static_cast<size_t>(chars), L'\0');
-    MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path, -1, &wide[0], chars);
     return examine_path(wide.c_str(), identity);
 }

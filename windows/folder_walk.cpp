@@ -3,8 +3,8 @@
 #include <cwchar>
 
 #include "console.h"
-#include "verify_job.h"
 #include "win_log.h"
+#include "win_path.h"
 
 namespace {
 
@@ -13,6 +13,22 @@ constexpr char kModule[] = "folder_walk";
 bool is_link(DWORD attributes) {
     return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
 }
+
+bool is_dot_entry(const wchar_t *name) {
+    return std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0;
+}
+
+// Closes a FindFirstFileW listing when the walk leaves it, on every path.
+class find_guard {
+  public:
+    explicit find_guard(HANDLE find) : find_(find) {}
+    ~find_guard() { FindClose(find_); }
+    find_guard(const find_guard &) = delete;
+    find_guard &operator=(const find_guard &) = delete;
+
+  private:
+    HANDLE find_;
+};
 
 }  // namespace
 

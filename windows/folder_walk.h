@@ -14,6 +14,9 @@
 #include "file_kind.h"
 #include "pellax_types.h"
 
+// A walked folder whose path has this many characters or more is passed over.
+constexpr size_t WALK_FOLDER_LIMIT = 257;
+
 enum walk_answer { WALK_GO_ON, WALK_STOP };
 
 // What the walk does after a file.

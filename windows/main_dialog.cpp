@@ -17,6 +17,7 @@
 #include "dialog_texts.h"
 #include "pellax_err.h"
 #include "resource.h"
+#include "result_texts.h"
 #include "verify_list.h"
 #include "verify_run.h"
 #include "verify_worker.h"
@@ -127,16 +128,29 @@ class dialog_sink : public verify_notify_sink {
     void notify(WPARAM kind, LPARAM argument) override {
         SendMessageW(g_dialog, WM_VERIFY_NOTIFY, kind, argument);
     }
+    void report(const wchar_t *reason) override {
+        notify(VERIFY_NOTIFY_STATUS, reinterpret_cast<LPARAM>(reason));
+    }
     void worker_hung() override { message_box(kWorkerHungText, kWarningCaption, MB_ICONWARNING); }
 };
 
 dialog_sink g_sink;
 
-// The current job is taken out of the dialog before it is released: the release serves
+// The current job is taken out of the dialog before its worker is stopped: the stop serves
 // messages, and none of them may reach the job on its way out.
 void release_current_job() {
-    verify_job *job = std::exchange(g_job, nullptr);
-    release_verify_job(job);
+    stop_and_release_job(std::exchange(g_job, nullptr));
+}
+
+// A new fill of the list for a run: the list is emptied and the controls stay off until the
+// run ends. false when the window is gone (it may close while a release serves messages).
+bool begin_list_fill() {
+    if (!g_view.window_alive()) {
+        return false;
+    }
+    g_view.clear_rows();
+    enable_controls(false);
+    return true;
 }
 
 void key_box_text(wchar_t (&key)[JOB_PATH_CHARS]) {
@@ -163,13 +177,41 @@ bool key_box_empty() {
     return true;
 }
 
+// Whether a key file can give a verification context; why not goes to the status line.
+bool key_file_valid(const wchar_t *path) {
+    const wchar_t *reason = nullptr;
+    if (validate_key_file(path, &reason) == 0) {
+        return true;
+    }
+    if (reason != nullptr) {
+        show_status(g_view, reason);
+    }
+    return false;
+}
+
+// The stored key file goes into the key box when it still validates.
+void load_key_setting() {
+    wchar_t path[JOB_PATH_CHARS];
+    if (read_key_setting(kSettingsKey, path) && key_file_valid(path)) {
+        SetDlgItemTextW(g_dialog, IDC_KEY_PATH, path);
+    }
+}
+
+// The key box's text is stored when it is not empty.
+void save_key_setting() {
+    wchar_t path[JOB_PATH_CHARS];
+    if (GetDlgItemTextW(g_dialog, IDC_KEY_PATH, path, JOB_PATH_CHARS) > 0) {
+        write_key_setting(kSettingsKey, path);
+    }
+}
+
 void take_key_file(const wchar_t *path) {
-    if (validate_key_file(path) != 0) {
+    if (!key_file_valid(path)) {
         message_box(kInvalidKeyFile, kErrorCaption, MB_ICONERROR);
         return;
     }
     SetDlgItemTextW(g_dialog, IDC_KEY_PATH, path);
-    save_key_setting(g_dialog);
+    save_key_setting();
 }
 
 // An open or save dialog for a path of at most 259 characters; false when cancelled.
@@ -218,11 +260,10 @@ void on_init_dialog(HWND dialog) {
     SendMessageW(progress, PBM_SETRANGE, 0, MAKELPARAM(0, kProgressMax));
     SendMessageW(progress, PBM_SETSTEP, 1, 0);
 
-    set_report_window(dialog);
     if (init_host_services() != 0) {
         SetDlgItemTextW(dialog, IDC_STATUS, kLibraryInitError);
     }
-    load_key_setting(dialog);
+    load_key_setting();
 
     RECT client;
     GetClientRect(dialog, &client);
@@ -241,18 +282,16 @@ void on_single_verify() {
     if (key_box_empty()) {
         return;
     }
-    SendMessageW(control(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+    g_view.set_progress(0);
     wchar_t path[JOB_PATH_CHARS];
     if (!choose_file(kSignatureFileFilter, OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST, false, path)) {
         return;
     }
     release_current_job();
-    if (!g_view.window_alive()) {
+    if (!begin_list_fill()) {
         return;
     }
-    g_view.clear_rows();
     add_signature_row(g_view, path);
-    enable_controls(false);
     start_run_or_enable();
 }
 
@@ -260,7 +299,7 @@ void on_multiple_verify() {
     if (key_box_empty()) {
         return;
     }
-    SendMessageW(control(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+    g_view.set_progress(0);
     wchar_t name[JOB_PATH_CHARS] = L"";
     BROWSEINFOW browse = {};
     browse.hwndOwner = g_dialog;
@@ -279,11 +318,9 @@ void on_multiple_verify() {
         }
         CoTaskMemFree(chosen);
     }
-    if (folder[0] == L'\0' || !g_view.window_alive()) {
+    if (folder[0] == L'\0' || !begin_list_fill()) {
         return;
     }
-    g_view.clear_rows();
-    enable_controls(false);
     if (filter_folder(g_view, folder) == WALK_STOP) {
         enable_controls(true);
         return;
@@ -324,15 +361,13 @@ void on_drop_files(HDROP drop) {
         return;
     }
     // A folder walk in progress owns the list until it is done.
-    if (paths.empty() || g_filtering) {
+    if (paths.empty() || g_view.filtering()) {
         return;
     }
     release_current_job();
-    if (!g_view.window_alive()) {
+    if (!begin_list_fill()) {
         return;
     }
-    g_view.clear_rows();
-    enable_controls(false);
     add_dropped_paths(g_view, paths);
     if (g_view.window_alive()) {
         start_run_or_enable();
@@ -517,7 +552,6 @@ INT_PTR CALLBACK main_dlg_proc(HWND dialog, UINT message, WPARAM wparam, LPARAM 
             on_close_request();
             return TRUE;
         case WM_DESTROY:
-            set_report_window(nullptr);
             PostQuitMessage(0);
             return TRUE;
         case WM_COMMAND:

@@ -2,6 +2,9 @@
 
 #include <cwchar>
 
+#include "file_pairing.h"
+#include "result_texts.h"
+
 const wchar_t *const kColumnTitles[LIST_COLUMN_COUNT] = {L"Signed File", L"Results",
                                                          L"Signature File", L"Path"};
 const wchar_t kReadyText[] = L"Ready";
@@ -9,9 +12,6 @@ const wchar_t kNoSignatureText[] = L"[WARN]:Can't find signature file.";
 const wchar_t kNoSignedFileText[] = L"[WARN]:Can't find signed file.";
 const wchar_t kDepthOverloadedText[] =
     L"May be not all signature added, because the folder's depth is overloaded";
-
-int32_t g_row_counter = 0;
-bool g_filtering = false;
 
 namespace {
 
@@ -26,14 +26,15 @@ constexpr COLORREF kGreen = RGB(0, 255, 0);
 constexpr COLORREF kYellow = RGB(255, 255, 0);
 constexpr COLORREF kRed = RGB(240, 55, 23);
 
-struct result_tag {
-    const wchar_t *text;
+// Colours by the tag a result text begins with.
+struct tag_colours {
+    int32_t result;
     row_colours colours;
 };
-constexpr result_tag kResultTags[] = {
-    {L"[PASS]", {true, kGreen, false, 0}},
-    {L"[WARN]", {true, kYellow, false, 0}},
-    {L"[FAIL]", {true, kRed, true, kYellow}},
+constexpr tag_colours kTagColours[] = {
+    {ENTRY_GOOD, {true, kGreen, false, 0}},
+    {ENTRY_WARNING, {true, kYellow, false, 0}},
+    {ENTRY_FAILED, {true, kRed, true, kYellow}},
 };
 
 // The folder of a path (without its last separator) and the name after it.
@@ -67,6 +68,19 @@ void update_entry_row(verify_list_view &view, const verify_entry *entry) {
         }
         return;
     }
+}
+
+// The path of a row's file: its folder joined with the name in column (empty when the join
+// fails); false when the row has no name there.
+bool row_path(verify_list_view &view, int row, int column, const wchar_t *folder,
+              wchar_t (&path)[JOB_PATH_CHARS]) {
+    wchar_t name[JOB_PATH_CHARS];
+    view.cell_text(row, column, name, JOB_PATH_CHARS);
+    if (name[0] == L'\0') {
+        return false;
+    }
+    join_path(folder, name, path);
+    return true;
 }
 
 // The dialog's part in a folder walk: rows for the files, the dialog served between entries.
@@ -112,10 +126,10 @@ class dialog_walk_visitor : public folder_walk_visitor {
 
 }  // namespace
 
-int32_t next_row_id() {
+int32_t verify_list_view::next_row_id() {
     // Ids stay positive; wrapping takes more rows than a session ever shows.
-    g_row_counter = g_row_counter == INT32_MAX ? 1 : g_row_counter + 1;
-    return g_row_counter;
+    last_row_id_ = last_row_id_ == INT32_MAX ? 1 : last_row_id_ + 1;
+    return last_row_id_;
 }
 
 const wchar_t *new_row_result(const wchar_t *signed_name, const wchar_t *signature_name) {
@@ -129,8 +143,9 @@ const wchar_t *new_row_result(const wchar_t *signed_name, const wchar_t *signatu
 }
 
 row_colours colours_for_result(const wchar_t *result) {
-    for (const result_tag &tag : kResultTags) {
-        if (result != nullptr && std::wcsncmp(result, tag.text, std::wcslen(tag.text)) == 0) {
+    for (const tag_colours &tag : kTagColours) {
+        const wchar_t *text = result_tag(tag.result);
+        if (result != nullptr && std::wcsncmp(result, text, std::wcslen(text)) == 0) {
             return tag.colours;
         }
     }
@@ -148,7 +163,7 @@ void add_list_row(verify_list_view &view, const wchar_t *signed_name, const wcha
                   const wchar_t *folder) {
     const wchar_t *const cells[LIST_COLUMN_COUNT] = {
         signed_name, new_row_result(signed_name, signature_name), signature_name, folder};
-    view.append_row(cells, next_row_id());
+    view.append_row(cells, view.next_row_id());
 }
 
 void add_signature_row(verify_list_view &view, const wchar_t *path) {
@@ -185,11 +200,11 @@ walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder, fold
 walk_answer filter_folder(verify_list_view &view, const wchar_t *folder, folder_walk *walk) {
     show_status(view, kFilteringText);
     view.start_filter_timer();
-    bool was_filtering = g_filtering;
-    g_filtering = true;
+    bool was_filtering = view.filtering();
+    view.set_filtering(true);
     walk_answer answer = scan_folder_rows(view, folder, walk);
     view.stop_filter_timer();
-    g_filtering = was_filtering;
+    view.set_filtering(was_filtering);
     return answer;
 }
 
@@ -230,7 +245,7 @@ int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wch
     // One job and one worker at a time.
     verify_job *previous = *current;
     *current = nullptr;
-    release_verify_job(previous);
+    stop_and_release_job(previous);
     verify_job *job = create_verify_job(key_path);
     if (job == nullptr) {
         return -1;
@@ -238,20 +253,13 @@ int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wch
     *current = job;
     for (int row = 0; row < rows; ++row) {
         wchar_t folder[JOB_PATH_CHARS];
-        wchar_t name[JOB_PATH_CHARS];
         wchar_t source[JOB_PATH_CHARS];
         wchar_t signature[JOB_PATH_CHARS];
         view.cell_text(row, COLUMN_FOLDER, folder, JOB_PATH_CHARS);
-        view.cell_text(row, COLUMN_SIGNED, name, JOB_PATH_CHARS);
-        if (name[0] == L'\0') {
+        if (!row_path(view, row, COLUMN_SIGNED, folder, source) ||
+            !row_path(view, row, COLUMN_SIGNATURE, folder, signature)) {
             continue;
         }
-        join_path(folder, name, source);
-        view.cell_text(row, COLUMN_SIGNATURE, name, JOB_PATH_CHARS);
-        if (name[0] == L'\0') {
-            continue;
-        }
-        join_path(folder, name, signature);
         int32_t id = view.row_id(row);
         job_lock_guard hold(job);
         add_verify_entry(job, id, source, signature);
@@ -262,27 +270,6 @@ int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wch
     }
     show_status(view, kVerifyingText);
     return 0;
-}
-
-void entry_result_text(const verify_entry *entry, wchar_t (&text)[RESULT_TEXT_CHARS]) {
-    text[0] = L'\0';
-    switch (entry->result) {
-        case ENTRY_GOOD:
-            wcsncpy_s(text, RESULT_TEXT_CHARS, L"[PASS]", _TRUNCATE);
-            break;
-        case ENTRY_WARNING:
-            wcsncpy_s(text, RESULT_TEXT_CHARS, L"[WARN]", _TRUNCATE);
-            break;
-        case ENTRY_FAILED:
-            wcsncpy_s(text, RESULT_TEXT_CHARS, L"[FAIL]", _TRUNCATE);
-            break;
-        default:
-            break;
-    }
-    if (entry->message[0] != L'\0') {
-        wcsncat_s(text, RESULT_TEXT_CHARS, L": ", _TRUNCATE);
-        wcsncat_s(text, RESULT_TEXT_CHARS, entry->message, _TRUNCATE);
-    }
 }
 
 void handle_verify_notify(verify_list_view &view, WPARAM kind, LPARAM argument) {

@@ -19,8 +19,7 @@ constexpr int LIST_COLUMN_COUNT = 4;
 extern const wchar_t *const kColumnTitles[LIST_COLUMN_COUNT];
 constexpr int LIST_COLUMN_WIDTH = 166;
 
-// Characters, terminator included, read of a row's result text and set as the status line.
-constexpr int RESULT_TEXT_CHARS = 210;
+// Characters, terminator included, set as the status line.
 constexpr int STATUS_TEXT_CHARS = 260;
 
 // Result texts of a new row.
@@ -29,15 +28,19 @@ extern const wchar_t kNoSignatureText[];      // "[WARN]:Can't find signature fi
 extern const wchar_t kNoSignedFileText[];     // "[WARN]:Can't find signed file."
 extern const wchar_t kDepthOverloadedText[];  // the walk's path-limit message
 
-// The last row id given; ids start at 1 and are never reused, not even after "Clear".
-extern int32_t g_row_counter;
-// A folder is being filtered.
-extern bool g_filtering;
-
-// What the list logic needs of the dialog.
+// What the list logic needs of the dialog, and what the dialog's list remembers.
 class verify_list_view {
   public:
     virtual ~verify_list_view() = default;
+
+    // The next row id. Ids start at 1 and are never reused, not even after "Clear".
+    int32_t next_row_id();
+    // The last row id given; 0 before the first row.
+    int32_t last_row_id() const { return last_row_id_; }
+    // A folder is being filtered.
+    bool filtering() const { return filtering_; }
+    void set_filtering(bool filtering) { filtering_ = filtering; }
+
     virtual int row_count() = 0;
     // Appends a row: signed name, result, signature name, folder; id as its item data.
     virtual void append_row(const wchar_t *const (&cells)[LIST_COLUMN_COUNT], int32_t id) = 0;
@@ -58,10 +61,11 @@ class verify_list_view {
     // The filtering timer, which steps the progress bar once a second.
     virtual void start_filter_timer() = 0;
     virtual void stop_filter_timer() = 0;
-};
 
-// The next row id.
-int32_t next_row_id();
+  private:
+    int32_t last_row_id_ = 0;
+    bool filtering_ = false;
+};
 
 // "Ready", or the warning for the missing name (the signature's first).
 const wchar_t *new_row_result(const wchar_t *signed_name, const wchar_t *signature_name);
@@ -89,20 +93,18 @@ void add_signed_rows(verify_list_view &view, const wchar_t *path);
 // folders of earlier calls).
 walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder,
                              folder_walk *walk = nullptr);
-// scan_folder_rows with the status line, the filtering timer and g_filtering around it.
+// scan_folder_rows with the status line, the filtering timer and the filtering flag around it.
 walk_answer filter_folder(verify_list_view &view, const wchar_t *folder,
                           folder_walk *walk = nullptr);
 // The rows of dropped paths, in order: folders are filtered, signature files and signed files
 // give their rows; empty and missing paths are skipped, one of 260 characters or more ends it.
 void add_dropped_paths(verify_list_view &view, const std::vector<std::wstring> &paths);
 
-// Builds a job from the complete rows, makes it *current (releasing the one before) and starts
-// its worker reporting to sink. 0 when the worker runs; -1 with the reason as status.
+// Builds a job from the complete rows, makes it *current (the one before is stopped and
+// released) and starts its worker reporting to sink. 0 when the worker runs; -1 with the reason
+// as status.
 int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wchar_t *key_path,
                      verify_job **current);
-
-// The result text of a verified entry: "[PASS]", "[WARN]" or "[FAIL]", then ": " and its message.
-void entry_result_text(const verify_entry *entry, wchar_t (&text)[RESULT_TEXT_CHARS]);
 
 // What the dialog does with a WM_VERIFY_NOTIFY.
 void handle_verify_notify(verify_list_view &view, WPARAM kind, LPARAM argument);

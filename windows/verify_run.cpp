@@ -4,14 +4,12 @@
 #include <cwchar>
 
 #include "NotarixError.h"
-#include "console.h"
 #include "openssl_callback.h"
+#include "result_texts.h"
 #include "win_host.h"
 #include "win_log.h"
 
 namespace {
-
-HWND g_report_window = nullptr;
 
 constexpr wchar_t kCreateContextError[] = L"Create pellax context error.";
 constexpr wchar_t kOpenKeyError[] = L"Open public key file error.";
@@ -24,8 +22,9 @@ void set_message(verify_entry *entry, const wchar_t *text) {
     wcsncpy_s(entry->message, ENTRY_MESSAGE_CHARS, text, _TRUNCATE);
 }
 
-int fail_context(const PELLAX_VERIFY_FUNCS *funcs, PELLAX_VRF_CTX *ctx, const wchar_t *reason) {
-    report_message(reason);
+int fail_context(const PELLAX_VERIFY_FUNCS *funcs, PELLAX_VRF_CTX *ctx, const wchar_t *why,
+                 const wchar_t **reason) {
+    *reason = why;
     if (ctx != nullptr) {
         funcs->vrf_ctx_free(ctx);
     }
@@ -34,21 +33,10 @@ int fail_context(const PELLAX_VERIFY_FUNCS *funcs, PELLAX_VRF_CTX *ctx, const wc
 
 }  // namespace
 
-void set_report_window(HWND window) {
-    g_report_window = window;
-}
-
-void report_message(const wchar_t *text) {
-    if (g_report_window != nullptr && IsWindow(g_report_window)) {
-        SendMessageW(g_report_window, WM_VERIFY_NOTIFY, VERIFY_NOTIFY_STATUS,
-                     reinterpret_cast<LPARAM>(text));
-        return;
-    }
-    console_print("%s\r\n", ansi_text(text).c_str());
-}
-
-int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const char *key_path) {
+int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const char *key_path,
+                        const wchar_t **reason) {
     *ctx = nullptr;
+    *reason = nullptr;
     PELLAX_ERROR_CODE rc = pellax_initialize_verify_funcs(funcs);
     if (rc != PELLAX_OK) {
         return static_cast<int>(rc);
@@ -69,16 +57,16 @@ int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const 
     }
     PELLAX_VRF_CTX *created = nullptr;
     if (funcs->vrf_ctx_create(&created) != PELLAX_OK || created == nullptr) {
-        return fail_context(funcs, created, kCreateContextError);
+        return fail_context(funcs, created, kCreateContextError, reason);
     }
     PELLAX_IOBUF *key_stream = open_file_stream(key_path);
     if (key_stream == nullptr) {
-        return fail_context(funcs, created, kOpenKeyError);
+        return fail_context(funcs, created, kOpenKeyError, reason);
     }
     rc = funcs->verify_initialize_by_stream(created, key_stream);
     pellax_iobuf_free(key_stream);
     if (rc != PELLAX_OK) {
-        return fail_context(funcs, created, kLoadKeyError);
+        return fail_context(funcs, created, kLoadKeyError, reason);
     }
     *ctx = created;
     return 0;
@@ -123,14 +111,10 @@ int verify_one_entry(PELLAX_VRF_CTX *ctx, const PELLAX_VERIFY_FUNCS *funcs, veri
     return 0;
 }
 
-int validate_key_file(const wchar_t *path) {
+int validate_key_file(const wchar_t *path, const wchar_t **reason) {
     char ansi[JOB_PATH_CHARS];
     to_ansi_path(path, ansi);
-    PELLAX_VRF_CTX *ctx = nullptr;
-    PELLAX_VERIFY_FUNCS funcs;
-    if (open_verify_context(&ctx, &funcs, ansi) != 0) {
-        return -1;
-    }
-    funcs.vrf_ctx_free(ctx);
-    return 0;
+    verify_context context(ansi);
+    *reason = context.reason();
+    return context.opened() ? 0 : -1;
 }

@@ -1,44 +1,54 @@
-// Verifying a job's entries: a verification context on the public key file, one entry at a
-// time, and where messages for the user go.
+// Verifying a job's entries: a verification context on the public key file and one entry at a
+// time. Why a context could not be opened goes back to the caller, who shows it where its user
+// looks (the console, or the dialog's status line).
 #ifndef NOTARIX_VERIFY_RUN_H
 #define NOTARIX_VERIFY_RUN_H
 
-#include <windows.h>
-
 #include "pellax_vrf_old.h"
-#include "verify_job.h"
-
-// The one message through which verification reports to the dialog; the first parameter is
-// one of the kinds below.
-constexpr UINT WM_VERIFY_NOTIFY = WM_USER + 128;
-enum {
-    VERIFY_NOTIFY_PROGRESS = 1,
-    VERIFY_NOTIFY_ENTRY_DONE = 2,
-    VERIFY_NOTIFY_PUMP = 3,
-    VERIFY_NOTIFY_STATUS = 4,  // second parameter: a wide text
-    VERIFY_NOTIFY_FINISHED = 5
-};
-
-// The window report_message shows its texts in; null (the command line) means the console.
-void set_report_window(HWND window);
-
-// Shows a text where the user sees it: the dialog's status line while the dialog window exists,
-// otherwise standard output followed by "\r\n".
-void report_message(const wchar_t *text);
+#include "verify_entry.h"
 
 // Fills funcs, registers the message lookup, the log callback (while a log file is open) and
 // the crypto callbacks, creates a context and loads the key ring from the ANSI key path.
-// 0 with *ctx owned by the caller (free with funcs->vrf_ctx_free); the library's code when the
-// table or a registration fails; -1 after reporting "Create pellax context error.",
-// "Open public key file error." or "Initialize public key error." (no context survives).
-int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const char *key_path);
+// 0 with *ctx owned by the caller (free with funcs->vrf_ctx_free) and *reason null; the
+// library's code when the table or a registration fails (*reason null: there is nothing to
+// show); -1 with *reason "Create pellax context error.", "Open public key file error." or
+// "Initialize public key error." (a static text; no context survives).
+int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const char *key_path,
+                        const wchar_t **reason);
 
 // Verifies one entry and fills its result, fingerprint and message. 0 when a verdict was
 // reached (result 1 good, 3 invalid); -1 when a file could not be opened (result stays 0) or
 // the library failed (result 3). progress is left alone.
 int verify_one_entry(PELLAX_VRF_CTX *ctx, const PELLAX_VERIFY_FUNCS *funcs, verify_entry *entry);
 
-// 0 when a verification context can be opened on the key file, else -1.
-int validate_key_file(const wchar_t *path);
+// A verification context opened on a key file for one run, freed when the run leaves it.
+class verify_context {
+  public:
+    explicit verify_context(const char *key_path)
+        : rc_(open_verify_context(&ctx_, &funcs_, key_path, &reason_)) {}
+    ~verify_context() {
+        if (ctx_ != nullptr) {
+            funcs_.vrf_ctx_free(ctx_);
+        }
+    }
+    verify_context(const verify_context &) = delete;
+    verify_context &operator=(const verify_context &) = delete;
+
+    bool opened() const { return rc_ == 0; }
+    // Why it did not open, as open_verify_context gives it; null when it opened.
+    const wchar_t *reason() const { return reason_; }
+    // verify_one_entry with this context; only once it has opened.
+    int verify(verify_entry *entry) { return verify_one_entry(ctx_, &funcs_, entry); }
+
+  private:
+    PELLAX_VRF_CTX *ctx_ = nullptr;
+    PELLAX_VERIFY_FUNCS funcs_;
+    const wchar_t *reason_ = nullptr;
+    int rc_;
+};
+
+// 0 when a verification context can be opened on the key file, else -1 with *reason as
+// open_verify_context leaves it.
+int validate_key_file(const wchar_t *path, const wchar_t **reason);
 
 #endif

@@ -1,5 +1,7 @@
 #include "verify_worker.h"
 
+#include "verify_run.h"
+
 namespace {
 
 constexpr wchar_t kCompleted[] = L"Operations completed.";
@@ -17,8 +19,16 @@ void send(verify_job *job, WPARAM kind, LPARAM argument) {
     }
 }
 
+// Why the run cannot start, to whoever listens.
+void report(verify_job *job, const wchar_t *reason) {
+    verify_notify_sink *sink = job_sink(job);
+    if (sink != nullptr && reason != nullptr) {
+        sink->report(reason);
+    }
+}
+
 // Entry after entry while the job runs; stops at the first pair that cannot be verified.
-void verify_entries(verify_job *job, PELLAX_VRF_CTX *ctx, const PELLAX_VERIFY_FUNCS *funcs) {
+void verify_entries(verify_job *job, verify_context &context) {
     for (int32_t i = 0; job_state(job) == JOB_RUNNING; ++i) {
         verify_entry *entry = nullptr;
         int32_t count = 0;
@@ -29,7 +39,7 @@ void verify_entries(verify_job *job, PELLAX_VRF_CTX *ctx, const PELLAX_VERIFY_FU
                 entry = &job->entries[i];
             }
         }
-        if (entry == nullptr || verify_one_entry(ctx, funcs, entry) != 0) {
+        if (entry == nullptr || context.verify(entry) != 0) {
             return;
         }
         entry->progress = 100;
@@ -82,13 +92,12 @@ int run_verify_worker(verify_job *job) {
     int rc = 0;
     // A stop asked for before the worker got going is kept: nothing is verified then.
     if (InterlockedCompareExchange(&job->state, JOB_RUNNING, JOB_NOT_STARTED) == JOB_NOT_STARTED) {
-        PELLAX_VRF_CTX *ctx = nullptr;
-        PELLAX_VERIFY_FUNCS funcs;
-        if (open_verify_context(&ctx, &funcs, job->key_path) != 0) {
+        verify_context context(job->key_path);
+        if (!context.opened()) {
+            report(job, context.reason());
             rc = -1;
         } else {
-            verify_entries(job, ctx, &funcs);
-            funcs.vrf_ctx_free(ctx);
+            verify_entries(job, context);
         }
     }
     InterlockedCompareExchange(&job->state, JOB_FINISHED, JOB_RUNNING);
@@ -129,4 +138,12 @@ bool stop_verify_thread(verify_job *job, DWORD limit_ms) {
             return true;
         }
     }
+}
+
+void stop_and_release_job(verify_job *job, DWORD limit_ms) {
+    if (job == nullptr) {
+        return;
+    }
+    stop_verify_thread(job, limit_ms);
+    release_verify_job(job);
 }

@@ -9,13 +9,29 @@
 #include <cstdint>
 
 #include "verify_job.h"
-#include "verify_run.h"
+
+// The one message through which verification reports to the dialog; the first parameter is
+// one of the kinds below.
+constexpr UINT WM_VERIFY_NOTIFY = WM_USER + 128;
+enum {
+    VERIFY_NOTIFY_PROGRESS = 1,
+    VERIFY_NOTIFY_ENTRY_DONE = 2,
+    VERIFY_NOTIFY_PUMP = 3,
+    VERIFY_NOTIFY_STATUS = 4,  // second parameter: a wide text
+    VERIFY_NOTIFY_FINISHED = 5
+};
+
+// How long a release waits for a worker to stop before it warns and leaves the job to it.
+constexpr DWORD VERIFY_STOP_LIMIT_MS = 60000;
 
 class verify_notify_sink {
   public:
     virtual ~verify_notify_sink() = default;
     // One WM_VERIFY_NOTIFY: kind and argument. Returns once the dialog has handled it.
     virtual void notify(WPARAM kind, LPARAM argument) = 0;
+    // Why the run could not start (the key file gave no context), for the dialog's status
+    // line. It comes before "finished" and is none of the run's notifications.
+    virtual void report(const wchar_t *reason) = 0;
     // The worker did not stop within the limit: tell the user.
     virtual void worker_hung() = 0;
 };
@@ -32,7 +48,7 @@ int start_verify_worker(verify_job *job, verify_notify_sink *sink);
 
 // The worker's body: opens a context on the job's key file, verifies entry after entry while
 // the job runs, and ends with "finished" and the status "Operations completed.". 0, or -1 when
-// no context could be opened (the reason was shown as status; only "finished" is sent).
+// no context could be opened (the reason goes to the sink's report; only "finished" is sent).
 int run_verify_worker(verify_job *job);
 
 // The thread function: run_verify_worker, then the worker lets go of its job.
@@ -43,5 +59,9 @@ DWORD WINAPI verify_thread_proc(LPVOID job);
 // worker has ended (or there is none); false after limit_ms, when sink->worker_hung() has been
 // called.
 bool stop_verify_thread(verify_job *job, DWORD limit_ms = VERIFY_STOP_LIMIT_MS);
+
+// Ends a job's run: stops its worker (stop_verify_thread with limit_ms), then releases the job.
+// Null does nothing.
+void stop_and_release_job(verify_job *job, DWORD limit_ms = VERIFY_STOP_LIMIT_MS);
 
 #endif

@@ -1,9 +1,8 @@
 #include "win_settings.h"
 
-#include <cwchar>
+#include <windows.h>
 
-#include "resource.h"
-#include "verify_run.h"
+#include <cwchar>
 
 const wchar_t kSettingsKey[] = L"SOFTWARE\\Notarix";
 const wchar_t kKeyValueName[] = L"Key";
@@ -81,18 +80,4 @@ bool write_key_setting(const wchar_t *subkey, const wchar_t *path) {
     bool created = false;
     registry_key key(subkey, &created);
     return key.get() != nullptr && set_value(key.get(), path);
-}
-
-void load_key_setting(HWND dialog) {
-    wchar_t path[JOB_PATH_CHARS];
-    if (read_key_setting(kSettingsKey, path) && validate_key_file(path) == 0) {
-        SetDlgItemTextW(dialog, IDC_KEY_PATH, path);
-    }
-}
-
-void save_key_setting(HWND dialog) {
-    wchar_t path[JOB_PATH_CHARS];
-    if (GetDlgItemTextW(dialog, IDC_KEY_PATH, path, JOB_PATH_CHARS) > 0) {
-        write_key_setting(kSettingsKey, path);
-    }
 }

@@ -4,9 +4,7 @@
 #ifndef NOTARIX_WIN_SETTINGS_H
 #define NOTARIX_WIN_SETTINGS_H
 
-#include <windows.h>
-
-#include "verify_job.h"
+#include "win_path.h"
 
 extern const wchar_t kSettingsKey[];   // L"SOFTWARE\\Notarix"
 extern const wchar_t kKeyValueName[];  // L"Key"
@@ -17,11 +15,5 @@ bool read_key_setting(const wchar_t *subkey, wchar_t (&path)[JOB_PATH_CHARS]);
 
 // Stores a non-empty path of at most 259 characters; false when it is not kept.
 bool write_key_setting(const wchar_t *subkey, const wchar_t *path);
-
-// Puts the stored path into the dialog's key box when it still validates as a key file.
-void load_key_setting(HWND dialog);
-
-// Stores the key box's text (at most 259 characters) when it is not empty.
-void save_key_setting(HWND dialog);
 
 #endif

@@ -106,7 +106,17 @@ class fake_dialog : public verify_notify_sink {
         changed_.notify_all();
         changed_.wait(lock, [&item] { return item.done; });
     }
+    void report(const wchar_t *reason) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        reports_.push_back(reason);
+    }
     void worker_hung() override { ++hung_warnings; }
+
+    // The reasons reported so far, in order.
+    std::vector<std::wstring> reports() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reports_;
+    }
 
     // Handles the waiting notifications, like the dialog's message pump.
     void pump() {
@@ -175,6 +185,7 @@ class fake_dialog : public verify_notify_sink {
     std::deque<pending *> queue_;
     bool held_ = false;
     bool released_ = false;
+    std::vector<std::wstring> reports_;
 };
 
 #endif

@@ -8,8 +8,8 @@
 #include "file_kind.h"
 #include "pellax_iobuf.h"
 #include "scratch_dir.h"
-#include "verify_job.h"
 #include "win_host.h"
+#include "win_path.h"
 
 namespace {
 

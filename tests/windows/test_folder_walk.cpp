@@ -10,7 +10,6 @@
 
 #include "folder_walk.h"
 #include "scratch_dir.h"
-#include "verify_job.h"
 #include "win_log.h"
 
 namespace {

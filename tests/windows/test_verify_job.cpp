@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "file_pairing.h"
+#include "result_texts.h"
 #include "scratch_dir.h"
 #include "verify_job.h"
 

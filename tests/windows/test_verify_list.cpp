@@ -33,9 +33,6 @@ std::vector<row_tuple> row_set(const fake_view &view, const scratch_dir &dir) {
 }
 
 TEST(RowIds, StartAtOneAndSurviveClear) {
-    if (g_row_counter != 0) {
-        GTEST_SKIP() << "rows were added earlier in this process";
-    }
     fake_view view;
     add_list_row(view, L"a.bin", L"a.bin.sig", L"C:\\d");
     add_list_row(view, L"b.bin", L"b.bin.sig", L"C:\\d");
@@ -43,7 +40,7 @@ TEST(RowIds, StartAtOneAndSurviveClear) {
     add_list_row(view, L"c.bin", L"c.bin.sig", L"C:\\d");
     ASSERT_EQ(view.rows.size(), 1u);
     EXPECT_EQ(view.rows[0].id, 3);
-    EXPECT_EQ(g_row_counter, 3);
+    EXPECT_EQ(view.last_row_id(), 3);
 }
 
 TEST(NewRow, ResultTextAndColours) {
@@ -178,7 +175,7 @@ TEST(FolderWalk, WholeTreeWithTheDialogServed) {
     bool filtering_seen = false;
     view.on_pump = [&] {
         ++pumps;
-        filtering_seen = filtering_seen || g_filtering;
+        filtering_seen = filtering_seen || view.filtering();
     };
     EXPECT_EQ(filter_folder(view, dir.at(L"top").c_str()), WALK_GO_ON);
     const std::vector<row_tuple> expected = {
@@ -191,7 +188,7 @@ TEST(FolderWalk, WholeTreeWithTheDialogServed) {
     EXPECT_EQ(row_set(view, dir), expected);
     EXPECT_GT(pumps, 0);
     EXPECT_TRUE(filtering_seen);
-    EXPECT_FALSE(g_filtering);
+    EXPECT_FALSE(view.filtering());
     ASSERT_FALSE(view.status_lines.empty());
     EXPECT_EQ(view.status_lines.front(), L"Running status: Filtering files, please wait...");
     EXPECT_EQ(view.timer_starts, 1);

@@ -9,6 +9,7 @@
 
 #include "fake_dialog.h"
 #include "scratch_dir.h"
+#include "verify_run.h"
 #include "win_host.h"
 #include "win_log.h"
 
@@ -39,7 +40,7 @@ class WorkerRun : public ::testing::Test {
         dir.write(L"key.asc", fixture("key.asc"));
     }
     void TearDown() override {
-        release_verify_job(job);
+        stop_and_release_job(job);
         close_log_file();
     }
     void good_pair(const std::wstring &name) {
@@ -138,6 +139,37 @@ TEST_F(WorkerRun, AKeyFileThatIsGoneEndsTheRunAtOnce) {
     EXPECT_EQ(dialog.view.results(), std::vector<std::wstring>{kReady});
 }
 
+TEST_F(WorkerRun, WhyTheKeyFileGivesNoContextGoesToTheDialog) {
+    dir.write(L"nokey.asc", fixture("signed.bin"));
+    for (const wchar_t *key : {L"gone.asc", L"nokey.asc"}) {
+        good_pair(L"a.bin");
+        add_signed_rows(dialog.view, dir.at(L"a.bin").c_str());
+        start(key);
+        ASSERT_TRUE(run_to_end());
+    }
+    EXPECT_EQ(dialog.reports(), (std::vector<std::wstring>{L"Open public key file error.",
+                                                           L"Initialize public key error."}));
+}
+
+TEST_F(WorkerRun, ValidatingAKeyFileGivesTheReasonItFails) {
+    dir.write(L"nokey.asc", fixture("signed.bin"));
+    const struct {
+        const wchar_t *key;
+        int rc;
+        const wchar_t *reason;  // null: none
+    } cases[] = {
+        {L"key.asc", 0, nullptr},
+        {L"gone.asc", -1, L"Open public key file error."},
+        {L"nokey.asc", -1, L"Initialize public key error."},
+    };
+    for (const auto &c : cases) {
+        const wchar_t *reason = L"unset";
+        EXPECT_EQ(validate_key_file(dir.at(c.key).c_str(), &reason), c.rc);
+        EXPECT_EQ(reason == nullptr ? std::wstring(L"(none)") : std::wstring(reason),
+                  c.reason == nullptr ? L"(none)" : c.reason);
+    }
+}
+
 TEST_F(WorkerRun, StopTakesEffectAfterTheCurrentPair) {
     for (const wchar_t *name : {L"a.bin", L"b.bin", L"c.bin"}) {
         good_pair(name);
@@ -172,7 +204,7 @@ TEST_F(WorkerRun, AWorkerPastTheStopLimitKeepsItsJobAndReportsToNoOne) {
     ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), job->thread, GetCurrentProcess(), &thread, 0,
                                 FALSE, DUPLICATE_SAME_ACCESS));
     // The release warns after the limit and lets go; the worker still holds the job.
-    release_verify_job(std::exchange(job, nullptr), 50);
+    stop_and_release_job(std::exchange(job, nullptr), 50);
     EXPECT_EQ(dialog.hung_warnings, 1);
     size_t handled = dialog.kinds.size();
     dialog.release_worker();

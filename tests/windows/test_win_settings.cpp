@@ -1,4 +1,6 @@
 // The stored key path, under a key of its own so the program's setting is left alone.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,0 +1,74 @@
+#include "result_texts.h"
+
+#include <cwchar>
+
+#include "console.h"
+
+namespace {
+
+constexpr char kGoodSignature[] = "Good signature, public key fingerprint: ";
+
+}  // namespace
+
+const wchar_t *result_tag(int32_t result) {
+    switch (result) {
+        case ENTRY_GOOD:
+            return L"[PASS]";
+        case ENTRY_WARNING:
+            return L"[WARN]";
+        case ENTRY_FAILED:
+            return L"[FAIL]";
+        default:
+            return L"";
+    }
+}
+
+std::string fingerprint_text(const PX_BYTE *fingerprint, PX_ULONG length, bool space_after_last) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (PX_ULONG i = 0; i < length; ++i) {
+        text += kHex[fingerprint[i] >> 4];
+        text += kHex[fingerprint[i] & 0x0F];
+        if ((i + 1) % 4 == 0 && (space_after_last || i + 1 < length)) {
+            text += ' ';
+        }
+    }
+    return text;
+}
+
+void good_signature_message(const PX_BYTE *fingerprint, PX_ULONG length,
+                            wchar_t (&message)[ENTRY_MESSAGE_CHARS]) {
+    std::string text = kGoodSignature + fingerprint_text(fingerprint, length, true);
+    size_t n = 0;
+    for (; n < text.size() && n + 1 < ENTRY_MESSAGE_CHARS; ++n) {
+        message[n] = static_cast<unsigned char>(text[n]);
+    }
+    message[n] = L'\0';
+}
+
+void entry_result_text(const verify_entry *entry, wchar_t (&text)[RESULT_TEXT_CHARS]) {
+    wcsncpy_s(text, RESULT_TEXT_CHARS, result_tag(entry->result), _TRUNCATE);
+    if (entry->message[0] != L'\0') {
+        wcsncat_s(text, RESULT_TEXT_CHARS, L": ", _TRUNCATE);
+        wcsncat_s(text, RESULT_TEXT_CHARS, entry->message, _TRUNCATE);
+    }
+}
+
+// Each line is built whole, so that it is written at once however long its path.
+std::string pass_line(const verify_entry &entry) {
+    std::string line = "[PASS]:Good Signature. File path: " + console_text(entry.signature_path);
+    if (entry.fingerprint_len != 0) {
+        line += ", public key fingerprint: " +
+                fingerprint_text(entry.fingerprint, entry.fingerprint_len, false);
+    }
+    return line;
+}
+
+std::string fail_line(const verify_entry &entry) {
+    std::string line = "[FAIL]";
+    if (entry.message[0] != L'\0') {
+        line += ": " + console_text(entry.message) + ". ";
+    }
+    line += "Source file " + console_text(entry.source_path);
+    return line;
+}

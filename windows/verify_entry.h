@@ -1,0 +1,28 @@
+// One (signed file, signature file) pair of a verification job, with what verifying it found.
+// Paths are kept in the ANSI code page, the form the library and the file stream take.
+#ifndef NOTARIX_VERIFY_ENTRY_H
+#define NOTARIX_VERIFY_ENTRY_H
+
+#include <cstdint>
+
+#include "pellax_types.h"
+#include "win_path.h"
+
+constexpr int ENTRY_FINGERPRINT_BYTES = 32;
+constexpr int ENTRY_MESSAGE_CHARS = 200;
+
+// verify_entry::result
+enum { ENTRY_NOT_DECIDED = 0, ENTRY_GOOD = 1, ENTRY_WARNING = 2, ENTRY_FAILED = 3 };
+
+struct verify_entry {
+    int32_t id;  // the list row's item data in the dialog, 0 on the command line
+    char source_path[JOB_PATH_CHARS];
+    char signature_path[JOB_PATH_CHARS];
+    int32_t progress;  // 100 once verified
+    int32_t result;
+    PX_BYTE fingerprint[ENTRY_FINGERPRINT_BYTES];
+    PX_ULONG fingerprint_len;
+    wchar_t message[ENTRY_MESSAGE_CHARS];
+};
+
+#endif
