@@ -390,11 +390,12 @@ void CNotarixCmdProc::WalkLog(const std::string &message) {
 }
 
 void CNotarixCmdProc::ReleaseHeldLines() {
+    m_holding = false;
     for (const std::string &line : m_heldLines) {
-        PrintMsg("%s", line.c_str());
+        Say(line);
     }
     for (const std::string &message : m_heldLog) {
-        notarix_log(PELLAX_LOG_INFO, __FILE__, __LINE__, 0, time(nullptr), 0, message.c_str());
+        WalkLog(message);
     }
     m_heldLines.clear();
     m_heldLog.clear();

@@ -14,14 +14,13 @@ cd "$(dirname "$0")/.."
 all_parts=(linux sanitizers fuzz windows)
 jobs=$(nproc 2>/dev/null || echo 2)
 
-# Configures, builds and runs one tree's tests; extra ctest options in ctest_extra.
-ctest_extra=()
+# Configures, builds and runs one tree's tests.
 run_suite() {
     local dir=$1
     shift
     cmake -S . -B "$dir" "$@" >/dev/null
     cmake --build "$dir" -j"$jobs"
-    (cd "$dir" && ctest --output-on-failure -j"$jobs" "${ctest_extra[@]}")
+    (cd "$dir" && ctest --output-on-failure -j"$jobs")
 }
 
 part_linux() {
@@ -62,7 +61,6 @@ part_windows() {
         return 1
     fi
     echo "wine prefix $WINEPREFIX ready in $((SECONDS - started)) s"
-    ctest_extra=(--repeat until-pass:2)
     run_suite build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DOPENSSL_ROOT_DIR="$openssl_win"
 }
