@@ -345,13 +345,7 @@ void cache_sig_result(PELLAX_SIGNATURE *sig, int verdict) {
 
 PELLAX_PACKET *find_prev_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor,
                                 PX_UINT32 pkttype) {
-    while (pellax_list_cursor_move_prev(plt, cursor)) {
-        PELLAX_PACKET *packet = packet_under(plt, cursor, nullptr);
-        if (packet == nullptr || packet->pkttype == pkttype) {
-            return packet;
-        }
-    }
-    return nullptr;
+    return packet_before(plt, cursor, pkttype);
 }
 
 PELLAX_ERROR_CODE do_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key,

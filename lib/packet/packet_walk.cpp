@@ -46,11 +46,17 @@ PELLAX_PACKET *PacketWalk::prev(PELLAX_ERROR_CODE *rc) {
                                                              : nullptr;
 }
 
-PELLAX_PACKET *PacketWalk::find_prev(PX_UINT32 pkttype) {
-    for (PELLAX_PACKET *packet = prev(); packet != nullptr; packet = prev()) {
-        if (packet->pkttype == pkttype) {
+PELLAX_PACKET *packet_before(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor,
+                             PX_UINT32 pkttype) {
+    while (pellax_list_cursor_move_prev(plt, cursor)) {
+        PELLAX_PACKET *packet = packet_under(plt, cursor, nullptr);
+        if (packet == nullptr || packet->pkttype == pkttype) {
             return packet;
         }
     }
     return nullptr;
+}
+
+PELLAX_PACKET *PacketWalk::find_prev(PX_UINT32 pkttype) {
+    return packet_before(plt_, cursor_.get(), pkttype);
 }

@@ -11,6 +11,11 @@
 PELLAX_PACKET *packet_under(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSOR *cursor,
                             PELLAX_ERROR_CODE *rc);
 
+// Moves the cursor back to the nearest packet of this type before it; null at the start of the
+// list or at a node without a packet.
+PELLAX_PACKET *packet_before(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor,
+                             PX_UINT32 pkttype);
+
 class PacketWalk {
   public:
     explicit PacketWalk(const PELLAX_PLT_FUNCS *plt) : plt_(plt), cursor_(plt) {}
