@@ -39,7 +39,7 @@ struct HostFile {
     char *buffer;
 };
 void *h_fopen(const char *p, const char *m) {
-    FILE *f = std::fopen(p, m);
+    FILE *f = plain_fopen_file(p, m);
     if (f == nullptr) {
         return nullptr;
     }

@@ -86,7 +86,7 @@ void *host_fopen(const char *path, const char *mode) {
     if (!allowed_path(path)) {
         return nullptr;
     }
-    FILE *f = std::fopen(path, mode);
+    FILE *f = plain_fopen_file(path, mode);
     if (f != nullptr) {
         ++g_open_files;
     }
@@ -208,46 +208,10 @@ void read_file(const char *path, uint8_t **data, size_t *size) {
 }
 
 MemStream::MemStream(const uint8_t *data, size_t size, PX_UINT32 chunk)
-    : data_(data), size_(size), chunk_(chunk == 0 ? 1 : chunk) {
-    if (fips_pellax_iobuf_create_and_init(plt(), filter, this, &stream_) != PELLAX_OK) {
+    : ::MemStream(fuzz::plt(), std::string(reinterpret_cast<const char *>(data), size), chunk) {
+    if (rc != PELLAX_OK) {
         fail("memory stream");
     }
-}
-
-MemStream::~MemStream() {
-    fips_pellax_iobuf_free(plt(), stream_);
-}
-
-PELLAX_ERROR_CODE MemStream::filter(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                                    int command) {
-    MemStream *self = static_cast<MemStream *>(stream->filter_ctx);
-    if (command == FILTER_CMD_INIT) {
-        stream->filter_name = "fuzz";
-        return PELLAX_OK;
-    }
-    if (command == FILTER_CMD_FREE) {
-        stream->filter_ctx = nullptr;
-        return PELLAX_OK;
-    }
-    if (command != FILTER_CMD_UNDERFLOW || self == nullptr) {
-        return PELLAX_OK;
-    }
-    PX_UINT32 space = 0;
-    PELLAX_ERROR_CODE rc = fips_pellax_iobuf_get_space_size(plt, stream, &space);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    size_t n = self->size_ - self->pos_;
-    n = n < space ? n : space;
-    n = n < self->chunk_ ? n : self->chunk_;
-    if (n == 0) {
-        return PELLAX_OK;
-    }
-    rc = fips_pellax_iobuf_write(plt, stream, self->data_ + self->pos_, static_cast<PX_UINT32>(n));
-    if (rc == PELLAX_OK) {
-        self->pos_ += n;
-    }
-    return rc;
 }
 
 }  // namespace fuzz

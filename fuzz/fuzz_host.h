@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "mem_source.h"
 #include "pellax_iobuf.h"
 #include "pellax_packet.h"
 #include "pellax_sys.h"
@@ -52,22 +53,11 @@ void each_packet(const uint8_t *data, size_t size,
 // The whole file, or fail.
 void read_file(const char *path, uint8_t **data, size_t *size);
 
-// A stream over bytes held by the caller, handed out at most `chunk` bytes per underflow.
-class MemStream {
+// A stream over a copy of the input, handed out at most `chunk` bytes per underflow; a failure
+// to make it ends the run.
+class MemStream : public ::MemStream {
   public:
     MemStream(const uint8_t *data, size_t size, PX_UINT32 chunk = PELLAX_IOBUF_CAPACITY);
-    ~MemStream();
-    MemStream(const MemStream &) = delete;
-    MemStream &operator=(const MemStream &) = delete;
-    PELLAX_IOBUF *get() const { return stream_; }
-
-  private:
-    static PELLAX_ERROR_CODE filter(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, int command);
-    const uint8_t *data_;
-    size_t size_;
-    size_t pos_ = 0;
-    PX_UINT32 chunk_;
-    PELLAX_IOBUF *stream_ = nullptr;
 };
 
 }  // namespace fuzz

@@ -1,5 +1,7 @@
 #include "win_host.h"
 
+#include <io.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,9 +86,20 @@ int host_vsnprintf_s(char *dest, PX_ULONG dest_size, PX_ULONG count, const char 
     return written < 0 ? -1 : written;
 }
 
+// Regular files only: a device (NUL, COM1) would read as empty data or wait, and the library
+// takes what it reads for the whole of a file. The path is looked at before it is opened, and
+// the handle again after, in case the name was swapped in between.
 void *host_fopen(const char *path, const char *mode) {
+    if (examine_ansi_path(path) != PATH_REGULAR) {
+        return nullptr;
+    }
     FILE *file = nullptr;
     if (fopen_s(&file, path, mode) != 0) {
+        return nullptr;
+    }
+    if (handle_kind(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))), nullptr) !=
+        PATH_REGULAR) {
+        std::fclose(file);
         return nullptr;
     }
     return file;

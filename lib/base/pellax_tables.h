@@ -26,6 +26,8 @@ typedef struct PELLAX_SYS_API {
     int (*strcpy_s)(char *dest, PX_ULONG dest_size, const char *src);
     int (*vsnprintf_s)(char *dest, PX_ULONG dest_size, PX_ULONG count, const char *format,
                        va_list args);
+    /* Opens files that can be read to their end only: a directory, device or pipe is refused
+     * (null), as the library takes what it reads for the whole of a file. */
     void *(*fopen)(const char *path, const char *mode);
     PX_ULONG (*fread)(void *buffer, PX_ULONG length, void *handle);
     int (*fclose)(void *handle);

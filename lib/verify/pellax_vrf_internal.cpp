@@ -327,13 +327,12 @@ PELLAX_ERROR_CODE format_full_path(const PELLAX_PLT_FUNCS *plt, const char *base
     return PELLAX_OK;
 }
 
-// Hashes the stream to its end and compares; hashed tells how many bytes the stream gave.
+// Hashes the stream to its end and compares.
 PELLAX_ERROR_CODE compare_stream_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *stream,
                                         const PX_BYTE *digest, PX_UINT32 digest_length, int type,
-                                        int *outcome, uint64_t *hashed) {
+                                        int *outcome) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     *outcome = 0;
-    *hashed = 0;
     PellaxMdCtxGuard md(funcs);
     PELLAX_ERROR_CODE rc = pellax_crypto_md_ctx_create(funcs, md.out());
     if (rc != PELLAX_OK) {
@@ -355,7 +354,7 @@ PELLAX_ERROR_CODE compare_stream_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELL
             }
             return fed;
         },
-        hashed);
+        nullptr);
     if (rc != PELLAX_OK) {
         return rc;
     }
@@ -380,41 +379,6 @@ PELLAX_ERROR_CODE compare_stream_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELL
     }
     *outcome = 1;
     return PELLAX_OK;
-}
-
-// A POSIX host opens a directory like a file and then reads nothing from it, which would pass
-// for empty data. "<path>/." opens only when the path is a directory. Windows runtimes refuse
-// to open directories, and their path rules would fold "<path>/." back into the file itself.
-PELLAX_ERROR_CODE refuse_directory(const PELLAX_PLT_FUNCS *plt, const char *path) {
-#ifdef _WIN32
-    (void)plt;
-    (void)path;
-    return PELLAX_OK;
-#else
-    static const char kSelf[] = "/.";
-    const PX_ULONG path_len = pellax_strlen(&plt->sys, path);
-    HostBlock<char> probe(plt);
-    if (path_len > ~static_cast<PX_ULONG>(0) - sizeof kSelf ||
-        !probe.allocate(path_len + sizeof kSelf)) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "Alloc memory error, alloc size: 0x%x.",
-                     static_cast<unsigned>(path_len + sizeof kSelf));
-        return PELLAX_ERR_ALLOC;
-    }
-    if (pellax_memcpy_s(&plt->sys, probe.get(), path_len + sizeof kSelf, path, path_len) != 0 ||
-        pellax_memcpy_s(&plt->sys, probe.get() + path_len, sizeof kSelf, kSelf, sizeof kSelf) !=
-            0) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_BAD_LOGIC, "pellax_memcpy_s error, copy size: 0x%x.",
-                     static_cast<unsigned>(path_len + sizeof kSelf));
-        return PELLAX_ERR_BAD_LOGIC;
-    }
-    void *handle = pellax_fopen(&plt->sys, probe.get(), PELLAX_READ_MODE);
-    if (handle == nullptr) {
-        return PELLAX_OK;
-    }
-    pellax_fclose(&plt->sys, handle);
-    PX_LOG_ERROR(plt, PELLAX_ERR_OPEN_FILE, "Path is a directory, full path: %s.", path);
-    return PELLAX_ERR_OPEN_FILE;
-#endif
 }
 
 struct Run {
@@ -476,9 +440,8 @@ PELLAX_ERROR_CODE check_line(Run &run, Slice line) {
         return rc;
     }
     int outcome = 0;
-    uint64_t hashed = 0;
     rc = compare_stream_digest(run.funcs, stream.get(), digest.get(), entry.digest_len, run.type,
-                               &outcome, &hashed);
+                               &outcome);
     if (rc != PELLAX_OK) {
         // The stream goes with the run: its file would stay open otherwise.
         PX_LOG_ERROR(plt, rc,
@@ -486,15 +449,6 @@ PELLAX_ERROR_CODE check_line(Run &run, Slice line) {
                      "digest_length: 0x%x, digest_type: %d.",
                      PX_PTR(stream.get()), PX_PTR(digest.get()), entry.digest_len, run.type);
         return rc;
-    }
-    digest.reset();
-    stream.reset();
-    if (hashed == 0) {
-        rc = refuse_directory(plt, path.get());
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "Open file error, full path: %s.", path.get());
-            return rc;
-        }
     }
     count(outcome == 1 ? &run.passed : &run.failed);
     return PELLAX_OK;
@@ -543,9 +497,8 @@ PELLAX_ERROR_CODE verify_file_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_
         PX_LOG_ERROR(&funcs->plt, PELLAX_ERR_PARAM, "Parameter error.");
         return PELLAX_ERR_PARAM;
     }
-    uint64_t hashed = 0;
     return digest_file::compare_stream_digest(funcs, stream, digest, digest_length, digest_type,
-                                              outcome, &hashed);
+                                              outcome);
 }
 
 PELLAX_ERROR_CODE pellax_verify_digest_file_internal(const PELLAX_CALLBACK_FUNCS *funcs,

@@ -140,14 +140,14 @@ TEST(CmdProc, DirectoryWalkPairsFromTheSignedSide) {
     std::filesystem::create_symlink(dir / "a.sig", dir / "h.sig");
 
     CNotarixCmdProc proc;
-    proc.m_directories = {dir.path()};  // without the trailing slash
+    proc.m_directories = {dir.str()};  // without the trailing slash
     unsigned int problems = 0;
     Paths list;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(proc.ProcDirectory(problems, list));
     const std::string out = testing::internal::GetCapturedStdout();
 
-    const std::string root = dir.path() + "/";
+    const std::string root = dir.str() + "/";
     Paths expected = {root + "a.asc", root + "a.sig", root + "f.sig", root + "sub/g.sig"};
     std::sort(list.begin(), list.end());  // the system's listing order is not ours to fix
     EXPECT_EQ(list, expected);
@@ -171,13 +171,13 @@ TEST(CmdProc, WalkFailures) {
     Paths list;
     testing::internal::CaptureStdout();
     // A dangling link is skipped; a folder that cannot be opened fails the walk.
-    EXPECT_TRUE(proc.FilterFiles(dir.path() + "/", problems, list));
+    EXPECT_TRUE(proc.FilterFiles(dir.str() + "/", problems, list));
     EXPECT_EQ(problems, 1u);  // only "a", which has no signature
     EXPECT_FALSE(proc.FilterFiles(dir / "nope/", problems, list));
     testing::internal::GetCapturedStdout();
 
     ScratchDir empty;
-    EXPECT_TRUE(proc.FilterFiles(empty.path() + "/", problems, list));
+    EXPECT_TRUE(proc.FilterFiles(empty.str() + "/", problems, list));
     EXPECT_TRUE(list.empty());
 }
 

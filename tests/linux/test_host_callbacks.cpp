@@ -57,7 +57,7 @@ TEST(HostCallbacks, OpenAppliesThePathRule) {
     // Only regular files are opened: a FIFO would block the read, a folder has no bytes.
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     EXPECT_EQ(fopen_callback((dir / "fifo").c_str(), "rb"), nullptr);
-    EXPECT_EQ(fopen_callback(dir.path().c_str(), "rb"), nullptr);
+    EXPECT_EQ(fopen_callback(dir.str().c_str(), "rb"), nullptr);
     EXPECT_EQ(fopen_callback(file.c_str(), "wb"), nullptr);
     void *handle = fopen_callback(file.c_str(), "rb");
     ASSERT_NE(handle, nullptr);

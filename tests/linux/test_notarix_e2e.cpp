@@ -128,7 +128,7 @@ TEST(Notarix, CommandLineFailures) {
         {{"-k", kKey, "-f", "--", "-f"}, "[ERROR]:Can't find file, file: -f.\n"},
     };
     for (const auto &c : cases) {
-        const RunResult r = notarix(c.args, dir.path());
+        const RunResult r = notarix(c.args, dir.str());
         EXPECT_EQ(r.status, 255) << c.args[0];
         EXPECT_EQ(r.out, c.out);
     }
@@ -213,7 +213,7 @@ TEST(Notarix, LibraryAndWalkFailures) {
     dir.copy_in(kSigned + "/hello.txt", "c");
     dir.copy_in(kSigned + "/hello.txt.sig", "c.sig");
     // Short names are names like any other.
-    RunResult r = notarix({"-k", kKey, "-f", "ab.sig", "c"}, dir.path());
+    RunResult r = notarix({"-k", kKey, "-f", "ab.sig", "c"}, dir.str());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: ab.sig, Public key fingerprint: " +
                            example_fingerprint() + "."));
@@ -222,13 +222,13 @@ TEST(Notarix, LibraryAndWalkFailures) {
 
     ScratchDir keys;
     const std::string not_a_key = keys.write("empty.asc", "");
-    r = notarix({"-k", not_a_key, "-f", "ab.sig"}, dir.path());
+    r = notarix({"-k", not_a_key, "-f", "ab.sig"}, dir.str());
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, "[FAIL]:Initialize verify context error.\n[INFO]: Verify Complete.\n");
 
     // A dangling link is skipped and the walk goes on.
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
-    r = notarix({"-k", kKey, "-d", dir.path()});
+    r = notarix({"-k", kKey, "-d", dir.str()});
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: " + (dir / "ab.sig") +
                            ", Public key fingerprint: " + example_fingerprint() + "."));
@@ -298,11 +298,11 @@ TEST(Notarix, PlantedOptionNamesCannotTurnTheCheck) {
     dir.copy_in(kSigned + "/tampered.txt.sig", "release.tar.gz.sig");
     dir.write("-h", "planted");
     const std::vector<std::string> key = {"-k", kKey};
-    RunResult r = notarix(key + std::vector<std::string>{"-f"} + glob_all(dir.path()), dir.path());
+    RunResult r = notarix(key + std::vector<std::string>{"-f"} + glob_all(dir.str()), dir.str());
     EXPECT_NE(r.status, 0) << r.out;
 
     // "--" makes every name a file.
-    r = notarix(key + std::vector<std::string>{"-f", "--"} + glob_all(dir.path()), dir.path());
+    r = notarix(key + std::vector<std::string>{"-f", "--"} + glob_all(dir.str()), dir.str());
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_TRUE(has(r, "[FAIL]:Invalid Signature. File path: release.tar.gz.sig."));
     EXPECT_TRUE(has(r, "[WARN]:Can't find Signature file. Signed file path: -h."));
@@ -344,18 +344,18 @@ TEST(Notarix, LogFileIsNeverAWeapon) {
         {{"-f", good}, key, "it is one of the files being verified"},
         {{"-d", dir / "tree"}, good_sig, "it is one of the files being verified"},
     };
-    const auto before = snapshot(dir.path());
+    const auto before = snapshot(dir.str());
     for (const auto &c : cases) {
         const RunResult r =
-            notarix(std::vector<std::string>{"-k", key, "-l", c.log} + c.args, dir.path());
+            notarix(std::vector<std::string>{"-k", key, "-l", c.log} + c.args, dir.str());
         EXPECT_EQ(r.status, 255) << c.log;
         EXPECT_EQ(r.out, refused + c.log + ". " + c.cause + "\n");
-        EXPECT_EQ(snapshot(dir.path()), before) << c.log;
+        EXPECT_EQ(snapshot(dir.str()), before) << c.log;
     }
 
     // A log that cannot be written ends the run with an error after the console lines.
     const std::string log = dir / "small.log";
-    const RunResult r = notarix({"-k", key, "-f", good, "-l", log}, dir.path(), 64);
+    const RunResult r = notarix({"-k", key, "-f", good, "-l", log}, dir.str(), 64);
     EXPECT_EQ(r.status, 255) << r.out;
     EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: " + good_sig +
                            ", Public key fingerprint: " + example_fingerprint() + "."));
@@ -414,7 +414,7 @@ TEST(Notarix, SpecialFilesAreRefusedNotOpened) {
     dir.copy_in(kSigned + "/hello.txt.sig", "good.sig");
     ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     dir.copy_in(kSigned + "/hello.txt.sig", "fifo.sig");
-    const RunResult r = notarix({"-k", kKey, "-f", "good", "fifo", "/dev/null"}, dir.path());
+    const RunResult r = notarix({"-k", kKey, "-f", "good", "fifo", "/dev/null"}, dir.str());
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(has(r, "[FAIL]:Not a regular file. File path: fifo. a FIFO is never opened"));
     EXPECT_TRUE(has(r,
@@ -434,7 +434,7 @@ TEST(Notarix, NamesCannotForgeOrLoseLines) {
     dir.copy_in(kSigned + "/tampered.txt.sig", forged + ".sig");
     dir.copy_in(kSigned + "/tampered.txt", "\x1b[2Jclear");
     dir.copy_in(kSigned + "/tampered.txt.sig", "\x1b[2Jclear.sig");
-    RunResult r = notarix({"-k", kKey, "-d", "."}, dir.path());
+    RunResult r = notarix({"-k", kKey, "-d", "."}, dir.str());
     EXPECT_EQ(r.status, 2) << r.out;
     EXPECT_EQ(count_of(r.out, "[PASS]"), 1u);  // only inside the escaped name
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos);

@@ -1,10 +1,12 @@
-// A stream filter over bytes held in memory, for stream and armor tests: appends at most `chunk`
-// bytes per underflow (with write, or with put until the stream is full), can fail on purpose,
-// and records what it was asked.
+// Streams over bytes held in memory, for every suite that feeds the library (tests, fuzz
+// targets). MemSource is the filter: it appends at most `chunk` bytes per underflow (with write,
+// or with put until the stream is full), can fail on purpose, and records what it was asked.
+// MemStream is a stream over one, freed with the holder.
 #ifndef NOTARIX_TESTS_MEM_SOURCE_H
 #define NOTARIX_TESTS_MEM_SOURCE_H
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,27 @@ struct MemSource {
         appended.push_back(done);
         return failing ? fail_code : 0;
     }
+};
+
+struct MemStream {
+    const PELLAX_PLT_FUNCS *plt;
+    MemSource src;
+    PELLAX_IOBUF *stream = nullptr;  // null when the host had no memory
+    PELLAX_ERROR_CODE rc;            // of the stream's creation
+
+    MemStream(const PELLAX_PLT_FUNCS *host, std::string bytes, size_t chunk = PELLAX_IOBUF_CAPACITY)
+        : plt(host), src(std::move(bytes)) {
+        src.chunk = chunk == 0 ? 1 : chunk;
+        rc = fips_pellax_iobuf_create_and_init(plt, &MemSource::filter, &src, &stream);
+    }
+    MemStream(const PELLAX_PLT_FUNCS *host, const std::vector<uint8_t> &bytes,
+              size_t chunk = PELLAX_IOBUF_CAPACITY)
+        : MemStream(host, std::string(bytes.begin(), bytes.end()), chunk) {}
+    ~MemStream() { fips_pellax_iobuf_free(plt, stream); }
+    MemStream(const MemStream &) = delete;
+    MemStream &operator=(const MemStream &) = delete;
+
+    PELLAX_IOBUF *get() const { return stream; }
 };
 
 #endif

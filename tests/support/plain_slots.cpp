@@ -6,6 +6,10 @@
 #include <cstring>
 #include <ctime>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 namespace {
 
 void *plain_malloc(PX_ULONG size) {
@@ -63,7 +67,7 @@ int plain_vsnprintf_s(char *dest, PX_ULONG dest_size, PX_ULONG count, const char
     return (n < 0 || static_cast<PX_ULONG>(n) > count) ? -1 : n;
 }
 void *plain_fopen(const char *path, const char *mode) {
-    return std::fopen(path, mode);
+    return plain_fopen_file(path, mode);
 }
 PX_ULONG plain_fread(void *buffer, PX_ULONG length, void *handle) {
     return std::fread(buffer, 1, length, static_cast<FILE *>(handle));
@@ -79,6 +83,19 @@ int64_t plain_utc_time() {
 }
 
 }  // namespace
+
+FILE *plain_fopen_file(const char *path, const char *mode) {
+    FILE *f = std::fopen(path, mode);
+#ifndef _WIN32
+    // POSIX opens a directory like a file and then reads nothing from it; Windows refuses it.
+    struct stat st;
+    if (f != nullptr && (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode))) {
+        std::fclose(f);
+        return nullptr;
+    }
+#endif
+    return f;
+}
 
 PELLAX_SYS_API plain_sys_api() {
     PELLAX_SYS_API s{};

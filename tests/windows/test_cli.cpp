@@ -1,5 +1,7 @@
 // notarix.exe on the command line, end to end: each case lays out gpg-made files in a fresh
 // directory, runs the program there and compares its standard output byte for byte.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -86,7 +88,7 @@ std::filesystem::path fixture(const std::string &name) {
 
 // The key's fingerprint as the [PASS] line shows it.
 std::string fingerprint_groups() {
-    std::string hex = read_bytes(fixture("fingerprint.txt")).substr(0, 40);
+    std::string hex = read_file(fixture("fingerprint.txt")).substr(0, 40);
     std::string groups;
     for (size_t i = 0; i < hex.size(); i += 8) {
         groups += (i ? " " : "") + hex.substr(i, 8);
@@ -389,7 +391,7 @@ class CommandLine : public ::testing::Test {
         c.out = narrow(out);
         return run_notarix(base, c.args);
     }
-    scratch_dir dir;
+    ScratchDir dir;
 };
 
 class CommandLineCase : public CommandLine, public ::testing::WithParamInterface<size_t> {};
@@ -442,7 +444,7 @@ TEST_F(CommandLine, LogFileIsAppendedTo) {
     EXPECT_EQ(result.out,
               kFilter + kStart + "[FAIL]: Invalid signature.. Source file bad.bin\r\n" + kComplete);
     EXPECT_EQ(result.exit_code, 2);
-    std::string log = read_bytes(dir.path() / "run.log");
+    std::string log = read_file(dir.path() / "run.log");
     ASSERT_EQ(log.compare(0, 14, "previous run\r\n"), 0) << log;
     std::string lines = log.substr(14);
     const std::regex line(

@@ -1,5 +1,7 @@
 // Names as the console shows them, paths as the job keeps them, and what a path names: a file,
 // a folder, a device, nothing; and when two names are one file.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,7 +73,7 @@ TEST(AnsiPath, OnlyAnExactForm) {
 }
 
 TEST(PathKind, WhatAPathNames) {
-    scratch_dir dir;
+    ScratchDir dir;
     dir.write(L"a.bin", "a");
     dir.mkdir(L"folder");
     const struct {
@@ -100,7 +102,7 @@ TEST(PathKind, WhatAPathNames) {
 }
 
 TEST(PathKind, OneFileUnderTwoNamesHasOneIdentity) {
-    scratch_dir dir;
+    ScratchDir dir;
     dir.write(L"a.bin", "a");
     dir.write(L"b.bin", "b");
     dir.mkdir(L"sub");
@@ -123,7 +125,7 @@ TEST(PathKind, OneFileUnderTwoNamesHasOneIdentity) {
 
 TEST(DeviceStream, NothingIsReadFromADeviceOrAFolder) {
     ASSERT_EQ(init_host_services(), 0);
-    scratch_dir dir;
+    ScratchDir dir;
     dir.mkdir(L"folder");
     for (const char *path : {"NUL", "CON", "\\\\.\\NUL"}) {
         EXPECT_EQ(open_file_stream(path), nullptr) << path;

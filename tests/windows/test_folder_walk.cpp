@@ -1,6 +1,8 @@
 // The folder walk both modes share: each folder once, whatever names lead to it, and what the
 // walk's user answers. (Links, pipes and devices in a tree are made from the Linux shell, in
 // hostile-names.sh: wine cannot make them.)
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,7 +19,7 @@ namespace {
 // Records what the walk hands over, relative to the scratch folder.
 class recording_visitor : public folder_walk_visitor {
   public:
-    explicit recording_visitor(const scratch_dir &dir) : base_(dir.at(L"")) {}
+    explicit recording_visitor(const ScratchDir &dir) : base_(dir.at(L"")) {}
 
     walk_answer folder_too_long(const wchar_t *folder) override {
         events.push_back(L"too long " + relative(folder));
@@ -55,7 +57,7 @@ class FolderWalk : public ::testing::Test {
         }
     }
     void TearDown() override { close_log_file(); }
-    scratch_dir dir;
+    ScratchDir dir;
 };
 
 TEST_F(FolderWalk, EachFolderOnceHoweverItIsNamed) {
@@ -87,7 +89,7 @@ TEST_F(FolderWalk, AFolderMetAgainIsLogged) {
     walk.walk(visitor, dir.at(L"top").c_str());
     walk.walk(visitor, dir.at(L"top\\sub").c_str());
     close_log_file();
-    std::string log = read_bytes(dir.path() / "walk.log");
+    std::string log = read_file(dir.path() / "walk.log");
     std::string folder = dir.path().string() + "\\top\\sub";
     EXPECT_NE(log.find("]:[INFO]:"), std::string::npos) << log;
     EXPECT_NE(log.find(":[folder_walk:"), std::string::npos) << log;

@@ -1,4 +1,6 @@
 // The job and the pairing of signed and signature files.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -32,7 +34,7 @@ TEST(SignatureName, SuffixAfterTheLastDotOnly) {
 }
 
 TEST(Pairing, SignaturesInSuffixOrder) {
-    scratch_dir dir;
+    ScratchDir dir;
     for (const wchar_t *name : {L"a.bin", L"a.bin.pgp", L"a.bin.sig", L"a.bin.asc", L"b.bin",
                                 L"b.bin.pgp", L"c.bin", L"lone.sig"}) {
         dir.write(name, "x");
@@ -57,7 +59,7 @@ TEST(Pairing, SignaturesInSuffixOrder) {
 }
 
 TEST(Pairing, SourceOfASignature) {
-    scratch_dir dir;
+    ScratchDir dir;
     dir.write(L"a.bin", "x");
     dir.write(L"a.bin.sig", "x");
     dir.mkdir(L"folder");
@@ -86,7 +88,7 @@ TEST(Pairing, SignedPathMustLeaveRoomForASuffix) {
         bool found;
     } cases[] = {{254, true}, {255, false}};
     for (const auto &c : cases) {
-        scratch_dir dir;
+        ScratchDir dir;
         size_t padding = c.length - dir.at(L"").size() - std::wstring(L"\\a.bin").size();
         std::wstring source = std::wstring(padding, L'p') + L"\\a.bin";
         dir.write(source, "x");

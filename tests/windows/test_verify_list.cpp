@@ -1,5 +1,7 @@
 // The dialog's list logic without a window: row ids, result texts and colours, the rows of
 // dropped files and of a folder walk with its limits, the layout and the dialog's texts.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,7 +21,7 @@ using row_tuple = std::tuple<std::wstring, std::wstring, std::wstring, std::wstr
 
 // Rows as (signed name, result, signature name, folder relative to dir), sorted: listing order
 // is the file system's.
-std::vector<row_tuple> row_set(const fake_view &view, const scratch_dir &dir) {
+std::vector<row_tuple> row_set(const fake_view &view, const ScratchDir &dir) {
     std::vector<row_tuple> rows;
     std::wstring base = dir.at(L"");
     for (const fake_row &row : view.rows) {
@@ -98,7 +100,7 @@ TEST(RowColours, FollowTheResultTextsBeginning) {
 }
 
 TEST(DroppedFiles, PairedIntoRows) {
-    scratch_dir dir;
+    ScratchDir dir;
     for (const wchar_t *name :
          {L"a.bin", L"a.bin.asc", L"a.bin.sig", L"b.bin", L"x.sig", L"d.bin", L"d.bin.pgp",
           L"d.bin.asc", L"d.bin.sig", L"sub\\e.bin", L"sub\\e.bin.sig", L"sub\\f.asc"}) {
@@ -140,7 +142,7 @@ TEST(DroppedFiles, PairedIntoRows) {
 }
 
 TEST(DroppedFiles, AnOverlongPathEndsTheDrop) {
-    scratch_dir dir;
+    ScratchDir dir;
     dir.write(L"a.bin", "x");
     dir.write(L"b.bin", "x");
     fake_view view;
@@ -150,7 +152,7 @@ TEST(DroppedFiles, AnOverlongPathEndsTheDrop) {
 }
 
 TEST(FolderWalk, ASignatureComesWithItsSignedFile) {
-    scratch_dir dir;
+    ScratchDir dir;
     dir.write(L"a.bin", "x");
     dir.write(L"a.bin.sig", "x");
     fake_view view;
@@ -163,7 +165,7 @@ TEST(FolderWalk, ASignatureComesWithItsSignedFile) {
 }
 
 TEST(FolderWalk, WholeTreeWithTheDialogServed) {
-    scratch_dir dir;
+    ScratchDir dir;
     for (const wchar_t *name :
          {L"top\\a.bin", L"top\\a.bin.asc", L"top\\readme.txt", L"top\\deep\\er\\b.bin",
           L"top\\deep\\er\\b.bin.pgp", L"top\\deep\\lone.sig", L"top\\c.sig\\inside.bin"}) {
@@ -215,7 +217,7 @@ TEST(FolderWalk, PathLimits) {
         {16, L"", WALK_STOP, 0, depth, nullptr},
     };
     for (const auto &c : cases) {
-        scratch_dir dir;
+        ScratchDir dir;
         std::wstring base = dir.at(L"");
         std::wstring folder(240 - base.size(), L'f');
         std::wstring suffix = c.suffix;
@@ -237,7 +239,7 @@ TEST(FolderWalk, PathLimits) {
 }
 
 TEST(FolderWalk, FoldersItCannotOrMayNotList) {
-    scratch_dir dir;
+    ScratchDir dir;
     std::wstring base = dir.at(L"");
     // Passed over before it is listed: it need not exist.
     std::wstring too_long = base + std::wstring(257 - base.size(), L'g');

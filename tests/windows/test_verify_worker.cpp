@@ -1,6 +1,8 @@
 // The worker protocol over a dialog without a window: a run from the list's rows, progress,
 // verdicts in the rows, stops, a worker that outlives the stop limit, and the log file swapped
 // while the worker writes to it.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -16,7 +18,7 @@
 namespace {
 
 std::string fixture(const std::string &name) {
-    return read_bytes(std::filesystem::path(NOTARIX_TEST_DATA) / "windows" / name);
+    return read_file(std::filesystem::path(NOTARIX_TEST_DATA) / "windows" / name);
 }
 
 // The fingerprint as a verified row shows it: five groups of eight, each followed by a space.
@@ -55,7 +57,7 @@ class WorkerRun : public ::testing::Test {
     }
     bool run_to_end() { return dialog.pump_until_ended(job->thread); }
 
-    scratch_dir dir;
+    ScratchDir dir;
     fake_dialog dialog;
     verify_job *job = nullptr;
 };
@@ -261,8 +263,8 @@ TEST_F(WorkerRun, LogFileSwappedWhileTheWorkerWrites) {
         "\r\n\\[\\w{3} \\w{3} [ \\d]\\d \\d{2}:\\d{2}:\\d{2} \\d{4}\n\\]:"
         "\\[(ERROR|WARNING|INFO|DEBUG)\\]:\\[-?\\d+\\]:\\[[^\\]:]+:\\d+\\]:\\[0x[0-9A-F]+\\]:[^\r]"
         "*");
-    std::string first = read_bytes(dir.path() / "first.log");
-    std::string second = read_bytes(dir.path() / "second.log");
+    std::string first = read_file(dir.path() / "first.log");
+    std::string second = read_file(dir.path() / "second.log");
     ASSERT_EQ(second.compare(0, 6, "kept\r\n"), 0);
     second = second.substr(6);
     // Nothing but whole lines, in each file.

@@ -1,4 +1,6 @@
 // The Windows services table and the file stream.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdarg>
@@ -35,6 +37,24 @@ TEST(HostServices, BoundedSlotsRefuseWhatDoesNotFit) {
     EXPECT_EQ(init_host_services(), 0);
 }
 
+// The library reads what the fopen slot opens as the whole of a file: a folder or a device
+// (which would read as empty data, or wait) is never opened.
+TEST(HostServices, FopenOpensRegularFilesOnly) {
+    PELLAX_SYS_API sys;
+    fill_host_services(&sys);
+    ScratchDir dir;
+    dir.write(L"a.bin", "abc");
+    dir.mkdir(L"sub");
+    void *file = sys.fopen((dir.path().string() + "\\a.bin").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(sys.fclose(file), 0);
+    for (const std::string &path : {dir.path().string() + "\\sub", std::string("NUL"),
+                                    dir.path().string() + "\\NUL", std::string("\\\\.\\NUL")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(sys.fopen(path.c_str(), "rb"), nullptr);
+    }
+}
+
 class FileStream : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_EQ(init_host_services(), 0); }
@@ -42,7 +62,7 @@ class FileStream : public ::testing::Test {
     std::string ansi(const std::wstring &relative) const {
         return dir.path().string() + "\\" + std::filesystem::path(relative).string();
     }
-    scratch_dir dir;
+    ScratchDir dir;
 };
 
 TEST_F(FileStream, DeliversTheFileInUnderflowsOfTheFreeSpace) {

@@ -1,4 +1,6 @@
 // The log file and the form of its lines.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -24,7 +26,7 @@ std::string asctime_of(int64_t utc_time) {
 class LogFile : public ::testing::Test {
   protected:
     void TearDown() override { close_log_file(); }
-    scratch_dir dir;
+    ScratchDir dir;
 };
 
 TEST_F(LogFile, LinesAreAppendedInTheirForm) {
@@ -55,7 +57,7 @@ TEST_F(LogFile, LinesAreAppendedInTheirForm) {
     }
     close_log_file();
     EXPECT_FALSE(log_file_is_open());
-    EXPECT_EQ(read_bytes(dir.path() / "run.log"), expected);
+    EXPECT_EQ(read_file(dir.path() / "run.log"), expected);
     // The time text keeps its line feed inside the first brackets.
     EXPECT_NE(expected.find("2023\n]:[INFO]"), std::string::npos);
 }
@@ -64,7 +66,7 @@ TEST_F(LogFile, TimeZeroIsNow) {
     ASSERT_TRUE(open_log_file(dir.at(L"now.log").c_str()));
     win_log_callback(PELLAX_LOG_ERROR, "verify", 3, 1, 0, 2, "Get current time error.");
     close_log_file();
-    std::string text = read_bytes(dir.path() / "now.log");
+    std::string text = read_file(dir.path() / "now.log");
     EXPECT_TRUE(std::regex_match(text, std::regex("\r\n\\[[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] "
                                                   "[0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}\n\\]:"
                                                   "\\[ERROR\\]:\\[1\\]:\\[verify:3\\]:\\[0x2\\]:"
@@ -80,7 +82,7 @@ TEST_F(LogFile, LineOver2047CharactersIsNotWritten) {
         win_log_callback(PELLAX_LOG_INFO, "m", 1, 1, kTime, 0, message.c_str());
     }
     close_log_file();
-    std::string text = read_bytes(dir.path() / "long.log");
+    std::string text = read_file(dir.path() / "long.log");
     EXPECT_EQ(text.size(), 2047u);
     EXPECT_EQ(text.compare(0, head.size(), head), 0);
 }
@@ -94,9 +96,8 @@ TEST_F(LogFile, NothingWithoutAFileAndANewFileReplacesTheOld) {
     close_log_file();
     win_log_callback(PELLAX_LOG_INFO, "m", 1, 1, kTime, 0, "dropped");
     std::string time = asctime_of(kTime);
-    EXPECT_EQ(read_bytes(dir.path() / "first.log"),
-              "\r\n[" + time + "]:[INFO]:[1]:[m:1]:[0x0]:one");
-    EXPECT_EQ(read_bytes(dir.path() / "second.log"),
+    EXPECT_EQ(read_file(dir.path() / "first.log"), "\r\n[" + time + "]:[INFO]:[1]:[m:1]:[0x0]:one");
+    EXPECT_EQ(read_file(dir.path() / "second.log"),
               "\r\n[" + time + "]:[INFO]:[1]:[m:1]:[0x0]:two");
 }
 
@@ -141,8 +142,8 @@ TEST_F(LogFile, RefusedForWhatItIsWithoutChangingIt) {
         EXPECT_FALSE(log_file_is_open());
         win_log_callback(PELLAX_LOG_INFO, "m", 1, 1, kTime, 0, "nowhere");
     }
-    EXPECT_EQ(read_bytes(dir.path() / "input.sig"), "signature bytes");
-    EXPECT_EQ(read_bytes(dir.path() / "kept.log"), "kept");
+    EXPECT_EQ(read_file(dir.path() / "input.sig"), "signature bytes");
+    EXPECT_EQ(read_file(dir.path() / "kept.log"), "kept");
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "missing"));
     EXPECT_EQ(log_refusal_cause(LOG_OPENED), nullptr);
     EXPECT_EQ(log_refusal_cause(LOG_IS_LINK), std::string("it is a symbolic link"));
@@ -157,7 +158,7 @@ TEST_F(LogFile, HeldLinesComeFirstOrNotAtAll) {
     ASSERT_EQ(open_log_file_checked(dir.at(L"run.log").c_str(), {}), LOG_OPENED);
     win_log_callback(PELLAX_LOG_INFO, "m", 1, 1, kTime, 0, "after");
     close_log_file();
-    EXPECT_EQ(read_bytes(dir.path() / "run.log"),
+    EXPECT_EQ(read_file(dir.path() / "run.log"),
               "before\r\n[" + time + "]:[WARNING]:[1]:[folder_walk:9]:[0x0]:held\r\n[" + time +
                   "]:[INFO]:[1]:[m:1]:[0x0]:after");
     // Held, then the file is refused: they are dropped and go to no later file.
@@ -167,7 +168,7 @@ TEST_F(LogFile, HeldLinesComeFirstOrNotAtAll) {
     EXPECT_EQ(open_log_file_checked(dir.at(L"folder").c_str(), {}), LOG_NOT_REGULAR);
     ASSERT_TRUE(open_log_file(dir.at(L"later.log").c_str()));
     close_log_file();
-    EXPECT_EQ(read_bytes(dir.path() / "later.log"), "");
+    EXPECT_EQ(read_file(dir.path() / "later.log"), "");
     EXPECT_EQ(log_write_error(), 0u);
 }
 

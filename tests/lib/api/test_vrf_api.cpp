@@ -62,11 +62,9 @@ TEST(VerifyApi, EntryPointsBeforeTheLibraryIsReady) {
     EXPECT_EQ(host.live_blocks, 0);
 }
 
-TEST(VerifyApi, VerifyingWithoutAKeyRing) {
-    Library lib;
-    PELLAX_VERIFY_FUNCS t = table();
-    PELLAX_VRF_CTX *ctx = nullptr;
-    ASSERT_EQ(t.vrf_ctx_create(&ctx), 0u);
+TEST_F(FrontDoorTest, VerifyingWithoutAKeyRing) {
+    const PELLAX_VERIFY_FUNCS &t = door.t;
+    PELLAX_VRF_CTX *ctx = door.ctx;
     int result = -1;
     EXPECT_EQ(
         t.verify_detach_signature(ctx, kData.c_str(), kSig.c_str(), &result, nullptr, nullptr),
@@ -88,15 +86,11 @@ TEST(VerifyApi, VerifyingWithoutAKeyRing) {
         t.verify_detach_signature(ctx, kData.c_str(), kSig.c_str(), &result, nullptr, nullptr),
         10u);
     EXPECT_EQ(result, -1);
-    EXPECT_EQ(t.vrf_ctx_free(ctx), 0u);
-    EXPECT_EQ(lib.host.live_blocks, 0);
 }
 
-TEST(VerifyApi, ArgumentsAndFiles) {
-    Library lib;
-    PELLAX_VERIFY_FUNCS t = table();
-    PELLAX_VRF_CTX *ctx = nullptr;
-    ASSERT_EQ(t.vrf_ctx_create(&ctx), 0u);
+TEST_F(FrontDoorTest, ArgumentsAndFiles) {
+    const PELLAX_VERIFY_FUNCS &t = door.t;
+    PELLAX_VRF_CTX *ctx = door.ctx;
     EXPECT_EQ(t.vrf_ctx_create(nullptr), 201u);
     EXPECT_EQ(t.verify_initialize(ctx, nullptr), 201u);
     EXPECT_EQ(t.verify_initialize_by_stream(ctx, nullptr), 201u);
@@ -149,15 +143,11 @@ TEST(VerifyApi, ArgumentsAndFiles) {
               0u);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(fp, nullptr);
-    EXPECT_EQ(t.vrf_ctx_free(ctx), 0u);
-    EXPECT_EQ(lib.host.live_blocks, 0);
 }
 
-TEST(VerifyApi, FingerprintWithoutLengthOpensNothing) {
-    Library lib;
-    PELLAX_VERIFY_FUNCS t = table();
-    PELLAX_VRF_CTX *ctx = nullptr;
-    ASSERT_EQ(t.vrf_ctx_create(&ctx), 0u);
+TEST_F(FrontDoorTest, FingerprintWithoutLengthOpensNothing) {
+    const PELLAX_VERIFY_FUNCS &t = door.t;
+    PELLAX_VRF_CTX *ctx = door.ctx;
     ASSERT_EQ(t.verify_initialize(ctx, kKeys.c_str()), 0u);
     int result = -1;
     const PX_BYTE *fp = nullptr;
@@ -167,15 +157,12 @@ TEST(VerifyApi, FingerprintWithoutLengthOpensNothing) {
               201u);
     EXPECT_EQ(lib.host.logs.size(), 1u);
     EXPECT_EQ(lib.host.malloc_calls - mallocs, 1);  // the log line's buffer, no stream
-    EXPECT_EQ(t.vrf_ctx_free(ctx), 0u);
 }
 
 // A later initialization replaces the key ring and releases the old one.
-TEST(VerifyApi, ReinitializationReplacesTheKeyRing) {
-    Library lib;
-    PELLAX_VERIFY_FUNCS t = table();
-    PELLAX_VRF_CTX *ctx = nullptr;
-    ASSERT_EQ(t.vrf_ctx_create(&ctx), 0u);
+TEST_F(FrontDoorTest, ReinitializationReplacesTheKeyRing) {
+    const PELLAX_VERIFY_FUNCS &t = door.t;
+    PELLAX_VRF_CTX *ctx = door.ctx;
     ASSERT_EQ(t.verify_initialize(ctx, kKeys.c_str()), 0u);
     const long one_key = lib.host.live_blocks;
     ASSERT_EQ(t.verify_initialize(ctx, fixture_path("multi.pgp").c_str()), 0u);
@@ -197,8 +184,6 @@ TEST(VerifyApi, ReinitializationReplacesTheKeyRing) {
     EXPECT_EQ(lib.host.live_blocks, one_key);
     EXPECT_EQ(t.verify_initialize(ctx, fixture_path("expired.pgp").c_str()), 123u);
     EXPECT_EQ(lib.host.live_blocks, 1);
-    EXPECT_EQ(t.vrf_ctx_free(ctx), 0u);
-    EXPECT_EQ(lib.host.live_blocks, 0);
 }
 
 TEST(VerifyApi, ContextCheck) {

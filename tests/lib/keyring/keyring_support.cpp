@@ -306,16 +306,21 @@ Bytes Signer::sign(const Bytes &material, const SigFields &fields, uint32_t key_
 }
 
 ByteStream::ByteStream(const PELLAX_PLT_FUNCS *p, const Bytes &bytes, bool must_open)
-    : plt(p), src(std::string(bytes.begin(), bytes.end())) {
-    const PELLAX_ERROR_CODE rc =
-        fips_pellax_iobuf_create_and_init(plt, &MemSource::filter, &src, &stream);
+    : MemStream(p, bytes) {
     if (must_open) {
         EXPECT_EQ(rc, 0u);
     }
 }
 
-ByteStream::~ByteStream() {
-    fips_pellax_iobuf_free(plt, stream);
+FrontDoor::FrontDoor() {
+    EXPECT_EQ(pellax_initialize_verify_funcs(&t), 0u);
+    EXPECT_EQ(t.vrf_ctx_create(&ctx), 0u);
+}
+
+PELLAX_ERROR_CODE FrontDoor::free_context() {
+    PELLAX_VRF_CTX *last = ctx;
+    ctx = nullptr;
+    return last == nullptr ? 0 : t.vrf_ctx_free(last);
 }
 
 Library::Library() {

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "mem_source.h"
 #include "pellax_list.h"
 #include "pellax_packet.h"
+#include "pellax_vrf_old.h"
 #include "test_host.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -80,16 +83,9 @@ class Signer {
     Bytes e_;
 };
 
-// A stream over bytes held in memory (style-0 filter), freed with the holder.
-struct ByteStream {
-    const PELLAX_PLT_FUNCS *plt;
-    MemSource src;
-    PELLAX_IOBUF *stream = nullptr;
-    // must_open: a failure to create the stream fails the test (else stream stays null).
+// A stream over bytes; unless must_open is false, a failure to make it fails the test.
+struct ByteStream : MemStream {
     ByteStream(const PELLAX_PLT_FUNCS *p, const Bytes &bytes, bool must_open = true);
-    ~ByteStream();
-    ByteStream(const ByteStream &) = delete;
-    ByteStream &operator=(const ByteStream &) = delete;
 };
 
 // A test host installed as the library's global table, with the OpenSSL provider registered
@@ -102,6 +98,31 @@ struct Library {
     static std::vector<PELLAX_PACKET *> packets(PELLAX_LIST *list);
     bool logged(const std::string &message) const;
     bool logged(int code, const std::string &message) const { return host.logged(code, message); }
+};
+
+// The front-end table with one context made through it, for tests of the entry points. The
+// context is made with the holder (after the library's services are installed) and freed, which
+// must succeed, by free_context or at the latest when the holder goes.
+struct FrontDoor {
+    PELLAX_VERIFY_FUNCS t{};
+    PELLAX_VRF_CTX *ctx = nullptr;
+    FrontDoor();
+    ~FrontDoor() { EXPECT_EQ(free_context(), 0u); }
+    FrontDoor(const FrontDoor &) = delete;
+    FrontDoor &operator=(const FrontDoor &) = delete;
+    PELLAX_ERROR_CODE free_context();
+};
+
+// Entry-point tests: a library and its front door; nothing of the library's memory is left
+// when a test ends.
+class FrontDoorTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        EXPECT_EQ(door.free_context(), 0u);
+        EXPECT_EQ(lib.host.live_blocks, 0);
+    }
+    Library lib;
+    FrontDoor door;
 };
 
 #endif

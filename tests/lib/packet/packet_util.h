@@ -1,5 +1,5 @@
-// Helpers for packet tests: a stream over bytes in memory, packet builders, and a holder that
-// parses a whole stream and releases what it got.
+// Helpers for packet tests: packet builders, and a holder that parses a whole stream and
+// releases what it got.
 #ifndef NOTARIX_TESTS_PACKET_UTIL_H
 #define NOTARIX_TESTS_PACKET_UTIL_H
 
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "free_packet.h"
+#include "mem_source.h"
 #include "parse.h"
 #include "pellax_iobuf.h"
 #include "test_host.h"
@@ -31,70 +32,12 @@ inline Bytes be(uint64_t value, int octets) {
     return out;
 }
 
-// A style-0 filter that hands out a byte vector, as much as the stream has room for.
-struct MemorySource {
-    Bytes data;
-    size_t pos = 0;
-
-    static PELLAX_ERROR_CODE filter(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                                    int command) {
-        MemorySource *src = static_cast<MemorySource *>(stream->filter_ctx);
-        switch (command) {
-            case FILTER_CMD_INIT:
-                stream->filter_name = "memory";
-                return 0;
-            case FILTER_CMD_UNDERFLOW: {
-                PX_UINT32 space = 0;
-                PELLAX_ERROR_CODE rc = fips_pellax_iobuf_get_space_size(plt, stream, &space);
-                if (rc != 0) {
-                    return rc;
-                }
-                size_t n = src->data.size() - src->pos;
-                if (n > space) {
-                    n = space;
-                }
-                if (n == 0) {
-                    return 0;
-                }
-                rc = fips_pellax_iobuf_write(plt, stream, src->data.data() + src->pos,
-                                             static_cast<PX_UINT32>(n));
-                src->pos += n;
-                return rc;
-            }
-            case FILTER_CMD_FREE:
-                stream->filter_ctx = nullptr;
-                stream->filter_name = nullptr;
-                return 0;
-            default:
-                return 0;
-        }
-    }
-};
-
-// A stream over bytes; null when the host could not make it.
-class MemoryStream {
-  public:
-    MemoryStream(TestHost &host, Bytes data) : host_(host) {
-        src_.data = std::move(data);
-        fips_pellax_iobuf_create_and_init(&host_.plt, &MemorySource::filter, &src_, &stream_);
-    }
-    ~MemoryStream() { fips_pellax_iobuf_free(&host_.plt, stream_); }
-    MemoryStream(const MemoryStream &) = delete;
-    MemoryStream &operator=(const MemoryStream &) = delete;
-    PELLAX_IOBUF *get() const { return stream_; }
-
-  private:
-    TestHost &host_;
-    MemorySource src_;
-    PELLAX_IOBUF *stream_ = nullptr;
-};
-
 // Every packet of a stream, parsed until the end or the first failure (whose partly filled
 // envelope is kept too), and released with free_packet.
 class ParsedPackets {
   public:
     ParsedPackets(TestHost &host, const Bytes &data) : host_(host) {
-        MemoryStream stream(host, data);
+        MemStream stream(&host.plt, data);
         if (stream.get() == nullptr) {
             rc = 1;
             return;

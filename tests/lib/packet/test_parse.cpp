@@ -30,7 +30,7 @@ const Bytes kTrailerUid = user_id("after");
 
 TEST(Framing, EmptyStreamEnds) {
     TestHost host;
-    MemoryStream stream(host, {});
+    MemStream stream(&host.plt, std::string());
     PELLAX_PACKET packet{99, nullptr};
     int end = 0;
     EXPECT_EQ(parse_packet(&host.plt, stream.get(), &packet, &end), 0u);
@@ -893,7 +893,7 @@ TEST(HostileInput, AMillionTinyPackets) {
         kept.insert(kept.end(), {0xCC, 1, static_cast<uint8_t>(i)});
     }
     {
-        MemoryStream stream(host, kept);
+        MemStream stream(&host.plt, kept);
         size_t got = 0;
         PELLAX_ERROR_CODE rc = 0;
         for (int end = 0; rc == 0 && end == 0;) {
@@ -926,7 +926,7 @@ TEST(FailingAllocations, EveryExitPathReleasesItsMemory) {
     for (long n = 1; n < 200 && !completed; ++n) {
         TestHost host;
         {
-            MemoryStream stream(host, block);
+            MemStream stream(&host.plt, block);
             ASSERT_NE(stream.get(), nullptr);
             host.fail_malloc_at = host.malloc_calls + n;
             std::vector<PELLAX_PACKET> got;

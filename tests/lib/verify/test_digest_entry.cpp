@@ -10,7 +10,7 @@
 #include "openssl_callback.h"
 #include "pellax_crypto.h"
 #include "pellax_vrf_old.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 #include "test_host.h"
 
 namespace fs = std::filesystem;
@@ -39,7 +39,7 @@ class DigestEntry : public ::testing::Test {
   protected:
     TestHost host;
     PELLAX_VERIFY_FUNCS table{};
-    TempDir temp{"notarix-digest-entry-"};
+    ScratchDir temp{"notarix-digest-entry-"};
     const fs::path dir = temp.path();
 
     void SetUp() override {

@@ -17,7 +17,7 @@
 #include "openssl_callback.h"
 #include "pellax_vrf_internal.h"
 #include "pellax_vrf_old.h"
-#include "temp_dir.h"
+#include "scratch_dir.h"
 #include "test_host.h"
 
 namespace fs = std::filesystem;
@@ -89,7 +89,7 @@ class DigestFile : public ::testing::Test {
 
     TestHost host;
     PELLAX_CALLBACK_FUNCS funcs = openssl_funcs(host);
-    TempDir temp{"notarix-digest-"};
+    ScratchDir temp{"notarix-digest-"};
     const fs::path dir = temp.path();
 
     void SetUp() override {
@@ -251,18 +251,14 @@ TEST_F(DigestFile, LinesFormsAndEndings) {
          3,
          kUntouched,
          {{PELLAX_LOG_ERROR, 3, "Open file error, full path: " + tree().string() + "/not-there."}}},
-        // A directory opens on Linux and reads as nothing: it must not pass for empty data.
-        // Windows refuses to open it in the first place.
+        // A directory reads as nothing where it opens: the hosts refuse it, so that it never
+        // passes for empty data.
         {"a directory with the digest of empty data",
          "{E}  sub\n",
          8,
          3,
          kUntouched,
-         {
-#ifndef _WIN32
-             {PELLAX_LOG_ERROR, 3, "Path is a directory, full path: " + tree().string() + "/sub."},
-#endif
-             {PELLAX_LOG_ERROR, 3, "Open file error, full path: " + tree().string() + "/sub."}}},
+         {{PELLAX_LOG_ERROR, 3, "Open file error, full path: " + tree().string() + "/sub."}}},
         {"a directory with another digest", "{A}  sub\n", 8, 3, kUntouched, {}},
         {"a line of 19996 characters is whole",
          std::string(19996, 'x') + "\n{A}  a.bin\n",
@@ -324,7 +320,7 @@ TEST_F(DigestFile, FullPathFromBaseAndSeparator) {
 TEST_F(DigestFile, EveryAllocationFailure) {
     funcs.plt.log_callback = nullptr;  // log lines take host memory too, and may fail silently
     write_file(tree() / "a.bin", "alpha\n");
-    write_file(tree() / "empty", "");  // empty files take the directory test
+    write_file(tree() / "empty", "");
     const std::string text =
         "x\na.bin " + sha256_hex("alpha\n") + "\n" + sha256_hex("") + "  empty\n";
     write_file(dir / "listing", text);

@@ -69,10 +69,9 @@ struct Outcome {
 // One verification through the front-end table, from files or from streams.
 Outcome verify(Library &lib, const std::string &keys, const std::string &sig,
                const std::string &data, bool by_stream) {
-    PELLAX_VERIFY_FUNCS t{};
-    EXPECT_EQ(pellax_initialize_verify_funcs(&t), 0u);
-    PELLAX_VRF_CTX *ctx = nullptr;
-    EXPECT_EQ(t.vrf_ctx_create(&ctx), 0u);
+    const FrontDoor door;
+    const PELLAX_VERIFY_FUNCS &t = door.t;
+    PELLAX_VRF_CTX *ctx = door.ctx;
     Outcome out;
     const PX_BYTE *fp = nullptr;
     PX_ULONG fp_len = 0;
@@ -92,7 +91,6 @@ Outcome verify(Library &lib, const std::string &keys, const std::string &sig,
         EXPECT_EQ(fp_len, 20u);
         out.fingerprint = to_hex(fp, 20);
     }
-    EXPECT_EQ(t.vrf_ctx_free(ctx), 0u);
     return out;
 }
 
