@@ -53,6 +53,7 @@ enum {
     SIG_CLASS_CERT_CASUAL = 0x12,
     SIG_CLASS_CERT_POSITIVE = 0x13,
     SIG_CLASS_SUBKEY_BINDING = 0x18,
+    SIG_CLASS_PRIMARY_KEY_BINDING = 0x19,
     SIG_CLASS_DIRECT_KEY = 0x1F,
     SIG_CLASS_KEY_REVOCATION = 0x20,
     SIG_CLASS_SUBKEY_REVOCATION = 0x28,
@@ -65,7 +66,19 @@ enum {
     SIGSUBPKT_SIG_EXPIRE = 3,
     SIGSUBPKT_KEY_EXPIRE = 9,
     SIGSUBPKT_ISSUER = 16,
-    SIGSUBPKT_KEY_FLAGS = 27
+    SIGSUBPKT_KEY_FLAGS = 27,
+    SIGSUBPKT_REVOCATION_REASON = 29,
+    SIGSUBPKT_EMBEDDED_SIGNATURE = 32,
+    SIGSUBPKT_ISSUER_FINGERPRINT = 33
+};
+
+/* Reasons for revocation the library tells apart; any other code counts as compromised. */
+enum {
+    PELLAX_REVOCATION_UNSPECIFIED = 0,
+    PELLAX_REVOCATION_SUPERSEDED = 1,
+    PELLAX_REVOCATION_COMPROMISED = 2,
+    PELLAX_REVOCATION_RETIRED = 3,
+    PELLAX_REVOCATION_NO_REASON = 0xFF
 };
 
 /* The envelope: whoever holds it owns data (release with free_packet). */
@@ -87,6 +100,10 @@ typedef struct PELLAX_PUBLIC_KEY {
     PX_UINT32 keyid[2]; /* high word first; 0 0: not computed yet */
     PX_BYTE fingerprint[PELLAX_FINGERPRINT_LEN];
     PELLAX_BIGINT key_material[PELLAX_KEY_MATERIAL_SLOTS]; /* n, e, then two empty slots */
+    /* Revocation by a verified revocation signature, when is_revoked: its time and reason
+     * (PELLAX_REVOCATION_NO_REASON without a reason subpacket). */
+    PX_UINT32 revoked_at;
+    PX_BYTE revocation_reason;
 } PELLAX_PUBLIC_KEY;
 
 /* A signature subpacket area, octets as they stand in the packet. The record is allocated with
@@ -97,7 +114,8 @@ typedef struct PELLAX_SUBPKT_AREA {
     PX_BYTE octets[1];
 } PELLAX_SUBPKT_AREA;
 
-/* Signature (type 2): version 4 only. */
+/* Signature (type 2): versions 3 and 4. A version 3 signature has no subpacket areas: its
+ * class and creation time are what it hashes after the data. */
 typedef struct PELLAX_SIGNATURE {
     PX_UINT32 verify_done;
     PX_UINT32 verify_ok;
@@ -112,6 +130,16 @@ typedef struct PELLAX_SIGNATURE {
     PELLAX_SUBPKT_AREA *hashed_area;   /* null when empty */
     PELLAX_SUBPKT_AREA *unhashed_area; /* null when empty */
     PELLAX_BIGINT signature_value[2];  /* only slot 0 is used */
+    /* From the hashed area: the signature's own expiry (absolute, 0: never) and the reason of a
+     * revocation (PELLAX_REVOCATION_NO_REASON: none). */
+    PX_UINT32 sig_expire_time;
+    PX_BYTE revocation_reason;
+    /* The issuer fingerprint subpacket of a version 4 key, either area. */
+    PX_UINT32 has_issuer_fingerprint;
+    PX_BYTE issuer_fingerprint[PELLAX_FINGERPRINT_LEN];
+    /* A subkey binding's embedded primary-key binding signature (the subkey's own), owned;
+     * null without one. */
+    struct PELLAX_SIGNATURE *embedded;
 } PELLAX_SIGNATURE;
 
 /* One subpacket of a user attribute; data points into the owning record's attribute_data. */
