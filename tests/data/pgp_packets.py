@@ -20,3 +20,35 @@ def split(data):
         packets.append((kind, data[i:i + header + length], data[i + header:i + header + length]))
         i += header + length
     return packets
+
+
+def fingerprints(data):
+    """Fingerprints (uppercase hex) of the version 4 primary keys in data, in file order."""
+    import hashlib
+
+    found = []
+    for kind, _, body in split(data):
+        if kind == 6 and body[:1] == b"\x04":
+            found.append(hashlib.sha1(b"\x99" + len(body).to_bytes(2, "big") + body).hexdigest().upper())
+    return found
+
+
+def unarmor(text):
+    """The bodies of every armored block in text, in order, with headers and the CRC line left out
+    and text between blocks ignored."""
+    import base64
+
+    blocks, body, state = [], None, "outside"
+    for line in text.splitlines():
+        line = line.strip()
+        if state == "outside":
+            if line.startswith("-----BEGIN PGP "):
+                state, body = "headers", []
+        elif state == "headers":
+            state = "body" if line == "" else "headers"
+        elif line.startswith("-----END PGP "):
+            blocks.append(base64.b64decode("".join(body)))
+            state = "outside"
+        elif not line.startswith("="):
+            body.append(line)
+    return blocks
