@@ -59,19 +59,36 @@ void note_trust(const PELLAX_PACKET &packet, void *user) {
     }
 }
 
+bool may_sign(const PELLAX_PUBLIC_KEY *key) {
+    return key->is_valid == 1 && (key->key_usage & PX_USAGE_SIGN) != 0;
+}
+
+// A kept primary key has a valid self-signature and signs itself or through a subkey; expired
+// and revoked keys stay (what they signed before counts).
 void check_keyring(PELLAX_LIST *ring, bool trust_cached) {
-    for (const PELLAX_LIST_NODE *node = ring->head; node != nullptr; node = node->next) {
-        const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(node->data);
-        fuzz::check(packet != nullptr && packet->data != nullptr, "empty node in the key ring");
-        if (packet->pkttype != PKT_PUBLIC_KEY) {
+    const PELLAX_PUBLIC_KEY *primary = nullptr;
+    bool signs = false;
+    for (const PELLAX_LIST_NODE *node = ring->head;; node = node->next) {
+        const PELLAX_PACKET *packet =
+            node != nullptr ? static_cast<const PELLAX_PACKET *>(node->data) : nullptr;
+        fuzz::check(node == nullptr || (packet != nullptr && packet->data != nullptr),
+                    "empty node in the key ring");
+        if (node != nullptr && packet->pkttype == PKT_PUBLIC_SUBKEY) {
+            signs = signs || may_sign(static_cast<const PELLAX_PUBLIC_KEY *>(packet->data));
             continue;
         }
-        const PELLAX_PUBLIC_KEY *key = static_cast<const PELLAX_PUBLIC_KEY *>(packet->data);
-        fuzz::check(key->is_valid == 1 && key->is_revoked == 0 && key->has_expired == 0 &&
-                        (key->key_usage & PX_USAGE_SIGN) != 0,
+        if (node != nullptr && packet->pkttype != PKT_PUBLIC_KEY) {
+            continue;
+        }
+        fuzz::check(primary == nullptr || (primary->is_valid == 1 && signs),
                     "an unfit key stayed in the key ring");
+        if (node == nullptr) {
+            break;
+        }
+        primary = static_cast<const PELLAX_PUBLIC_KEY *>(packet->data);
+        signs = may_sign(primary);
         if (!trust_cached) {
-            const std::string fpr = hex(key->fingerprint, sizeof key->fingerprint);
+            const std::string fpr = hex(primary->fingerprint, sizeof primary->fingerprint);
             if (known_keys().count(fpr) == 0) {
                 std::fprintf(stderr, "kept key %s\n", fpr.c_str());
                 fuzz::fail("a key no seed holds passed its self-signature check");

@@ -109,11 +109,16 @@ int fuzz_verify_detached(const uint8_t *data, size_t size) {
     {
         fuzz::MemStream source(fx.data, fx.size);
         fuzz::MemStream signature(data, size);
-        const PX_BYTE *fingerprint = nullptr;
-        PX_UINT32 verdict = 7;
+        PELLAX_VERDICT found{};
+        found.size = sizeof found;
+        found.result = 7;
         const PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
-            &fuzz::callbacks(), source.get(), signature.get(), fx.ring, &fingerprint, &verdict);
+            &fuzz::callbacks(), source.get(), signature.get(), fx.ring, &found);
+        const int verdict = found.result;
+        const PX_BYTE *fingerprint = found.fingerprint;
         fuzz::check(verdict == 0 || verdict == 1, "verdict out of range");
+        fuzz::check((verdict == 1) == (found.cause == PELLAX_CAUSE_NONE) || rc != PELLAX_OK,
+                    "a cause that does not fit the verdict");
         if (verdict == 1) {
             fuzz::check(rc == PELLAX_OK, "a good verdict with a failure code");
             fuzz::check(fingerprint != nullptr && in_ring(fx.ring, fingerprint),

@@ -320,7 +320,7 @@ int CNotarixCmdProc::ProcVerify() {
         return -1;
     }
     for (const std::string &signature : signatures) {
-        const VerifyOutcome outcome = VerifyPair(funcs, ctx, signature);
+        const VerifyOutcome outcome = VerifyPair(ctx, signature);
         PrintOutcome(outcome);
         tally.Add(outcome);
     }
@@ -354,20 +354,24 @@ PELLAX_VRF_CTX *CNotarixCmdProc::StartLibrary(PELLAX_VERIFY_FUNCS &funcs) {
     return ctx;
 }
 
-VerifyOutcome CNotarixCmdProc::VerifyPair(const PELLAX_VERIFY_FUNCS &funcs, PELLAX_VRF_CTX *ctx,
-                                          const std::string &signature) {
+VerifyOutcome CNotarixCmdProc::VerifyPair(PELLAX_VRF_CTX *ctx, const std::string &signature) {
     VerifyOutcome outcome;
     outcome.signature = signature;
     const std::string source = GetSourceFile(signature);
-    const PX_BYTE *fingerprint = nullptr;
-    PX_ULONG fingerprint_len = 0;
-    outcome.code = funcs.verify_detach_signature(ctx, source.c_str(), signature.c_str(),
-                                                 &outcome.verdict, &fingerprint, &fingerprint_len);
-    if (outcome.code == 0 && outcome.verdict == 1) {
-        char *text = ConvertHexToString(fingerprint, fingerprint_len);
+    PELLAX_VERDICT verdict{};
+    verdict.size = sizeof verdict;
+    outcome.code = pellax_verify_detached(ctx, source.c_str(), signature.c_str(), &verdict);
+    outcome.verdict = outcome.code == 0 && verdict.result == 1 ? 1 : 0;
+    if (outcome.verdict == 1) {
+        char *text = ConvertHexToString(verdict.fingerprint, verdict.fingerprint_len);
         if (text != nullptr) {
             outcome.fingerprint = text;
             delete[] text;
+        }
+    } else {
+        char cause[512];
+        if (pellax_verdict_cause_text(&verdict, cause, sizeof cause) == 0) {
+            outcome.cause = cause;
         }
     }
     return outcome;

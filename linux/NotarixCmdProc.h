@@ -68,8 +68,7 @@ class CNotarixCmdProc {
     bool AddSignaturesOf(const std::string &signed_file, std::vector<std::string> &list);
     // Registers the callbacks and loads the key ring; null (a line printed) when that fails.
     PELLAX_VRF_CTX *StartLibrary(PELLAX_VERIFY_FUNCS &funcs);
-    VerifyOutcome VerifyPair(const PELLAX_VERIFY_FUNCS &funcs, PELLAX_VRF_CTX *ctx,
-                             const std::string &signature);
+    VerifyOutcome VerifyPair(PELLAX_VRF_CTX *ctx, const std::string &signature);
     // Console lines of the collection wait until the log file has been accepted.
     void Say(const std::string &line);
     void WalkLog(const std::string &message);

@@ -55,6 +55,98 @@ PELLAX_ERROR_CODE check_detach_arguments(const PELLAX_VRF_CTX *ctx, const void *
     return PELLAX_OK;
 }
 
+// The argument checks of the entry points that fill a verdict.
+PELLAX_ERROR_CODE check_verdict_arguments(const PELLAX_VRF_CTX *ctx, const void *source,
+                                          const void *signature, const PELLAX_VERDICT *verdict) {
+    const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
+    if (source == nullptr || signature == nullptr || verdict == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_PARAM, "Parameter error.");
+        return PELLAX_ERR_PARAM;
+    }
+    if (verdict->size != sizeof(PELLAX_VERDICT)) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_SIZE_TAG, "Verdict size error.");
+        return PELLAX_ERR_SIZE_TAG;
+    }
+    return PELLAX_OK;
+}
+
+// A verdict that no verification has touched yet: result -1 until one runs.
+PELLAX_VERDICT not_run() {
+    PELLAX_VERDICT verdict{};
+    verdict.size = sizeof verdict;
+    verdict.result = -1;
+    return verdict;
+}
+
+// The verdict in the older entry points' terms: the result only when a verification ran, the
+// fingerprint only for a good signature and when both pointers are given.
+void report(const PELLAX_VERDICT &verdict, int *result, const PX_BYTE **fingerprint,
+            PX_ULONG *fingerprint_len) {
+    if (verdict.result == -1) {
+        return;
+    }
+    *result = verdict.result == 1 ? 1 : 0;
+    if (verdict.result == 1 && fingerprint != nullptr && fingerprint_len != nullptr) {
+        *fingerprint = verdict.fingerprint;
+        *fingerprint_len = verdict.fingerprint_len;
+    }
+}
+
+// The verification every detached entry point comes to. A code that folds to 0 (the data
+// could not be read as a signature file) is a "no", with a cause that says so.
+PELLAX_ERROR_CODE verify_streams(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *source,
+                                 PELLAX_IOBUF *signature, PELLAX_VERDICT *verdict) {
+    const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
+    PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
+        &ctx->funcs, source, signature, ctx->keyring, verdict);
+    PX_LOG_INFO(plt, rc, "pellax_vrf_verify_detach_signature_internal.");
+    rc = fold(rc);
+    if (rc == PELLAX_OK && verdict->result != 1 && verdict->cause == PELLAX_CAUSE_NONE) {
+        verdict->cause = PELLAX_CAUSE_MALFORMED;
+    }
+    if (rc != PELLAX_OK) {
+        verdict->result = 0;
+    }
+    return rc;
+}
+
+PELLAX_ERROR_CODE detached_from_files(PELLAX_VRF_CTX *ctx, const char *source_file,
+                                      const char *signature_file, PELLAX_VERDICT *verdict) {
+    const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
+    if (ctx->keyring == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_BAD_LOGIC,
+                     "Pellax verify context havn't bean initialized successfully.");
+        return PELLAX_ERR_BAD_LOGIC;
+    }
+    StreamGuard source(plt);
+    PELLAX_ERROR_CODE rc =
+        pellax_open_file_filter(plt, source_file, PELLAX_READ_MODE, source.out());
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "Open source file error.");
+        return fold(rc);
+    }
+    StreamGuard signature(plt);
+    rc = pellax_open_file_filter(plt, signature_file, PELLAX_READ_MODE, signature.out());
+    if (rc != PELLAX_OK || signature.get() == nullptr) {
+        if (rc == PELLAX_OK) {
+            rc = PELLAX_ERR_OPEN_FILE;
+        }
+        PX_LOG_ERROR(plt, rc, "Open signature file error.");
+        return fold(rc);
+    }
+    return verify_streams(ctx, source.get(), signature.get(), verdict);
+}
+
+PELLAX_ERROR_CODE detached_from_streams(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *source,
+                                        PELLAX_IOBUF *signature, PELLAX_VERDICT *verdict) {
+    if (ctx->keyring == nullptr) {
+        PX_LOG_ERROR(&ctx->funcs.plt, PELLAX_ERR_FULL,
+                     "Pellax verify context have not bean initialized successfully.");
+        return PELLAX_ERR_BAD_LOGIC;
+    }
+    return verify_streams(ctx, source, signature, verdict);
+}
+
 }  // namespace
 
 PELLAX_ERROR_CODE do_with_signature_verify_return(PELLAX_ERROR_CODE code) {
@@ -144,6 +236,28 @@ PELLAX_ERROR_CODE fips_pellax_verify_initialize_by_stream(PELLAX_VRF_CTX *ctx,
     return load_keyring(ctx, keyring_stream);
 }
 
+PELLAX_ERROR_CODE fips_pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *source_file,
+                                             const char *signature_file,
+                                             PELLAX_VERDICT *verdict) {
+    PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
+    if (rc == PELLAX_OK) {
+        rc = check_verdict_arguments(ctx, source_file, signature_file, verdict);
+    }
+    return rc != PELLAX_OK ? rc : detached_from_files(ctx, source_file, signature_file, verdict);
+}
+
+PELLAX_ERROR_CODE fips_pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,
+                                                       PELLAX_IOBUF *source_stream,
+                                                       PELLAX_IOBUF *signature_stream,
+                                                       PELLAX_VERDICT *verdict) {
+    PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
+    if (rc == PELLAX_OK) {
+        rc = check_verdict_arguments(ctx, source_stream, signature_stream, verdict);
+    }
+    return rc != PELLAX_OK ? rc
+                           : detached_from_streams(ctx, source_stream, signature_stream, verdict);
+}
+
 PELLAX_ERROR_CODE fips_pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const char *source_file,
                                                       const char *signature_file, int *result,
                                                       const PX_BYTE **fingerprint,
@@ -156,43 +270,10 @@ PELLAX_ERROR_CODE fips_pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const
     if (rc != PELLAX_OK) {
         return rc;
     }
-    const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
-    if (ctx->keyring == nullptr) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_BAD_LOGIC,
-                     "Pellax verify context havn't bean initialized successfully.");
-        return PELLAX_ERR_BAD_LOGIC;
-    }
-    StreamGuard source(plt);
-    rc = pellax_open_file_filter(plt, source_file, PELLAX_READ_MODE, source.out());
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Open source file error.");
-        return fold(rc);
-    }
-    StreamGuard signature(plt);
-    rc = pellax_open_file_filter(plt, signature_file, PELLAX_READ_MODE, signature.out());
-    if (rc != PELLAX_OK || signature.get() == nullptr) {
-        if (rc == PELLAX_OK) {
-            rc = PELLAX_ERR_OPEN_FILE;
-        }
-        PX_LOG_ERROR(plt, rc, "Open signature file error.");
-        return fold(rc);
-    }
-    const PX_BYTE *signer = nullptr;
-    PX_UINT32 verdict = 0;
-    rc = pellax_vrf_verify_detach_signature_internal(&ctx->funcs, source.get(), signature.get(),
-                                                     ctx->keyring, &signer, &verdict);
-    PX_LOG_INFO(plt, rc, "pellax_vrf_verify_detach_signature_internal.");
-    rc = fold(rc);
-    if (rc != PELLAX_OK || verdict == 0) {
-        *result = 0;
-        return rc;
-    }
-    if (fingerprint != nullptr && fingerprint_len != nullptr && signer != nullptr) {
-        *fingerprint = signer;
-        *fingerprint_len = PELLAX_FINGERPRINT_LEN;
-    }
-    *result = 1;
-    return PELLAX_OK;
+    PELLAX_VERDICT verdict = not_run();
+    rc = detached_from_files(ctx, source_file, signature_file, &verdict);
+    report(verdict, result, fingerprint, fingerprint_len);
+    return rc;
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_detach_signature_by_stream(
@@ -206,26 +287,10 @@ PELLAX_ERROR_CODE fips_pellax_verify_detach_signature_by_stream(
     if (rc != PELLAX_OK) {
         return rc;
     }
-    if (ctx->keyring == nullptr) {
-        PX_LOG_ERROR(&ctx->funcs.plt, PELLAX_ERR_FULL,
-                     "Pellax verify context have not bean initialized successfully.");
-        return PELLAX_ERR_BAD_LOGIC;
-    }
-    *result = 0;
-    PX_UINT32 verdict = 0;
-    rc = pellax_vrf_verify_detach_signature_internal(&ctx->funcs, source_stream, signature_stream,
-                                                     ctx->keyring, fingerprint, &verdict);
-    if (rc != PELLAX_OK) {
-        return fold(rc);
-    }
-    if (verdict == 0) {
-        return PELLAX_OK;
-    }
-    if (fingerprint != nullptr) {
-        *fingerprint_len = PELLAX_FINGERPRINT_LEN;
-    }
-    *result = 1;
-    return PELLAX_OK;
+    PELLAX_VERDICT verdict = not_run();
+    rc = detached_from_streams(ctx, source_stream, signature_stream, &verdict);
+    report(verdict, result, fingerprint, fingerprint_len);
+    return rc;
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_digest_file(const PELLAX_CALLBACK_FUNCS *funcs,

@@ -42,6 +42,20 @@ PELLAX_ERROR_CODE pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const char
                                                  const char *signature_file, int *result,
                                                  const PX_BYTE **fingerprint,
                                                  PX_ULONG *fingerprint_len);
+/* The same check with the whole verdict: 0 with verdict filled (result 1 for a good signature,
+ * with the signer's primary fingerprint; otherwise its cause says why not), or an error code.
+ * The caller sets verdict->size to sizeof(PELLAX_VERDICT) (205 otherwise). */
+PELLAX_ERROR_CODE pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *source_file,
+                                        const char *signature_file, PELLAX_VERDICT *verdict);
+PELLAX_ERROR_CODE pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,
+                                                  PELLAX_IOBUF *source_stream,
+                                                  PELLAX_IOBUF *signature_stream,
+                                                  PELLAX_VERDICT *verdict);
+/* A verdict's cause as text for people ("Cause: ..."; empty for a good verdict), formatted with
+ * the global table's services. 214 before the library is initialized; else as
+ * pellax_verdict_text. */
+PELLAX_ERROR_CODE pellax_verdict_cause_text(const PELLAX_VERDICT *verdict, char *text,
+                                            PX_ULONG size);
 PELLAX_ERROR_CODE pellax_verify_digest_file(const char *digest_file, const char *base_path,
                                             const char *separator, int digest_type, int *result);
 PELLAX_ERROR_CODE pellax_vrf_ctx_free(PELLAX_VRF_CTX *ctx);

@@ -103,13 +103,18 @@ constexpr KeySigTexts kUserIdTexts = {"pellax_crypto_vrf_ctx_create error.",
                                       "update_check_public_key_ctx_data error.",
                                       "check_public_packet_signature error."};
 
-// Checks a signature made by the primary key over the key and what follows it (a subkey, a user
-// id or attribute, or nothing) and caches the verdict in the signature. Every kind of key
-// signature comes here; they differ only in what they cover after the key.
+// Checks a signature over the primary key and what follows it (a subkey, a user id or
+// attribute, or nothing) and caches the verdict in the signature. Every kind of key signature
+// comes here; they differ only in what they cover after the key and, for a subkey's
+// back-signature, in the signer (null: the primary key).
 PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
                                            PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig,
                                            PELLAX_PUBLIC_KEY *subkey, const PELLAX_USER_ID *uid,
-                                           const KeySigTexts &texts) {
+                                           const KeySigTexts &texts,
+                                           const PELLAX_PUBLIC_KEY *signer = nullptr) {
+    if (signer == nullptr) {
+        signer = key;
+    }
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     const auto fail = [&](PELLAX_ERROR_CODE rc, const char *text, const char *then) {
         PX_LOG_ERROR(plt, rc, "%s", text);
@@ -123,8 +128,8 @@ PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
     if (rc != PELLAX_OK) {
         return fail(rc, texts.create, nullptr);
     }
-    if ((rc = init_verify_ctx_by_pubkey_material(funcs, key, ctx.get(), sig->hash_algorithm)) !=
-        PELLAX_OK) {
+    if ((rc = init_verify_ctx_by_pubkey_material(funcs, signer, ctx.get(),
+                                                 sig->hash_algorithm)) != PELLAX_OK) {
         return fail(rc, texts.init, nullptr);
     }
     if ((rc = update_by_public_key(funcs, ctx.get(), key)) != PELLAX_OK) {
@@ -137,7 +142,7 @@ PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
         return fail(rc, texts.extra, texts.after_hash);
     }
     int verdict = 0;
-    if ((rc = do_check(funcs, key, sig, ctx.get(), &verdict)) != PELLAX_OK) {
+    if ((rc = do_check(funcs, signer, sig, ctx.get(), &verdict)) != PELLAX_OK) {
         return fail(rc, "do_check error.", texts.after_check);
     }
     cache_sig_result(sig, verdict);
@@ -287,7 +292,19 @@ PELLAX_ERROR_CODE do_check_message(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUB
 PELLAX_ERROR_CODE update_crypto_by_signature_extra_data(const PELLAX_CALLBACK_FUNCS *funcs,
                                                         void *vrf_ctx,
                                                         const PELLAX_SIGNATURE *sig) {
-    // RFC 4880, 5.2.4: "the hash trailer" of a version 4 signature.
+    if (sig->version == 3) {
+        // A version 3 signature hashes its class and creation time, nothing more.
+        const PX_BYTE trailer[5] = {
+            sig->signature_class, static_cast<PX_BYTE>(sig->timestamp >> 24),
+            static_cast<PX_BYTE>(sig->timestamp >> 16), static_cast<PX_BYTE>(sig->timestamp >> 8),
+            static_cast<PX_BYTE>(sig->timestamp)};
+        const PELLAX_ERROR_CODE rc = pellax_crypto_vrf_update(funcs, vrf_ctx, trailer, 5);
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(&funcs->plt, rc, "pellax_crypto_verify_put error.");
+        }
+        return rc;
+    }
+    // The hash trailer of a version 4 signature.
     const PELLAX_SUBPKT_AREA *area = sig->hashed_area;
     const PX_UINT32 area_length = area != nullptr ? static_cast<PX_UINT32>(area->length) : 0;
     const PX_UINT32 hashed = area_length + 6;
@@ -353,6 +370,9 @@ PELLAX_ERROR_CODE do_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBL
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     *verdict = 0;
     PELLAX_ERROR_CODE rc = do_check_message(plt, key, sig, nullptr, nullptr);
+    if (rc == PELLAX_ERR_TIMESTAMP) {
+        return PELLAX_OK;  // made before its key existed: never good, and no reason to stop
+    }
     if (rc != PELLAX_OK) {
         return rc;
     }
@@ -384,6 +404,10 @@ PELLAX_ERROR_CODE check_key_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX
     if (sig->verify_done == 1) {
         // A cached result (a trust packet) stands; only the times are checked.
         rc = do_check_message(plt, key, sig, nullptr, nullptr);
+        if (rc == PELLAX_ERR_TIMESTAMP) {
+            cache_sig_result(sig, 0);
+            return PELLAX_OK;
+        }
         if (rc != PELLAX_OK) {
             PX_LOG_ERROR(plt, rc, "do_check_message error.");
         }
@@ -416,6 +440,31 @@ bool verified_good(const PELLAX_SIGNATURE *sig) {
     return sig->verify_done == 1 && sig->verify_ok == 1;
 }
 
+// What the verified revocations of one key say: the hardest one wins (a revocation that counts
+// for all time over one that counts from its date), and among soft ones the earliest.
+struct Revocation {
+    bool any = false;
+    bool hard = false;
+    PX_UINT32 at = 0;
+    PX_BYTE reason = PELLAX_REVOCATION_NO_REASON;
+
+    void note(const PELLAX_SIGNATURE *sig) {
+        const bool is_hard = pellax_revocation_is_hard(sig->revocation_reason);
+        if (any && (hard || (!is_hard && at <= sig->timestamp))) {
+            return;
+        }
+        any = true;
+        hard = is_hard;
+        at = sig->timestamp;
+        reason = sig->revocation_reason;
+    }
+    void apply(PELLAX_PUBLIC_KEY *key) const {
+        key->is_revoked = any ? 1 : 0;
+        key->revoked_at = at;
+        key->revocation_reason = reason;
+    }
+};
+
 // One key block under judgement: the last public key of the packet list and what follows it.
 class KeyBlockJudge {
   public:
@@ -432,7 +481,13 @@ class KeyBlockJudge {
     PELLAX_ERROR_CODE set_main_key_usage_and_get_uid_date();
     PELLAX_ERROR_CODE set_public_key_expire_data();
     PELLAX_ERROR_CODE get_main_public_key();
+    PELLAX_ERROR_CODE judge_subkeys();
+    PELLAX_ERROR_CODE finish_subkey(PELLAX_PUBLIC_KEY *subkey, PELLAX_SIGNATURE *binding,
+                                    const Revocation &revocation);
+    PELLAX_ERROR_CODE check_back_signature(PELLAX_PUBLIC_KEY *subkey,
+                                           const PELLAX_SIGNATURE *binding, bool *good);
     void check_public_key();
+    void drop_key_block(const char *why);
 
     PELLAX_ERROR_CODE walk_from_key(PacketWalk &walk, PELLAX_PACKET **key_packet);
     PELLAX_ERROR_CODE latest_uid(bool by_expiry, const PELLAX_USER_ID **uid);
@@ -447,7 +502,8 @@ class KeyBlockJudge {
     PELLAX_PUBLIC_KEY *key_ = nullptr;
     PX_UINT32 keyid_[2] = {0, 0};
     PX_UINT32 created_ = 0;
-    bool revoked_ = false;
+    Revocation revocation_;
+    bool signing_subkey_ = false;  // a subkey may sign for the key
     PX_UINT32 direct_usage_ = 0;
     bool has_direct_expiry_ = false;
     PX_UINT32 direct_expiry_ = 0;
@@ -572,7 +628,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
         if (!verified_good(sig)) {
             candidate = nullptr;
         } else if (sig->signature_class == SIG_CLASS_KEY_REVOCATION) {
-            revoked_ = true;
+            revocation_.note(sig);
             candidate = nullptr;
         } else if (sig->signature_class == SIG_CLASS_DIRECT_KEY && sig->timestamp >= latest &&
                    sig->expired == 0) {
@@ -734,38 +790,162 @@ PELLAX_ERROR_CODE KeyBlockJudge::get_main_public_key() {
     if (rc != PELLAX_OK) {
         return failed_late(rc, "get_main_public_key error.");
     }
-    record_of<PELLAX_PUBLIC_KEY>(packet)->is_revoked = revoked_ ? 1 : 0;
+    revocation_.apply(record_of<PELLAX_PUBLIC_KEY>(packet));
     return PELLAX_OK;
 }
 
-// Logs the key's state and drops the whole key block when the key is unfit to verify.
+// Every subkey with the signatures after it: the newest binding by the primary key that
+// verifies gives the subkey's usage and expiry, a verified revocation revokes it.
+PELLAX_ERROR_CODE KeyBlockJudge::judge_subkeys() {
+    PacketWalk walk(plt_);
+    PELLAX_ERROR_CODE rc = walk.start(block_.get());
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    PELLAX_PUBLIC_KEY *subkey = nullptr;
+    PELLAX_SIGNATURE *binding = nullptr;
+    Revocation revocation;
+    PELLAX_PACKET *packet = nullptr;
+    while ((packet = walk.next(&rc)) != nullptr) {
+        if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
+            if (subkey != nullptr && (rc = finish_subkey(subkey, binding, revocation)) != PELLAX_OK) {
+                return rc;
+            }
+            subkey = record_of<PELLAX_PUBLIC_KEY>(packet);
+            binding = nullptr;
+            revocation = Revocation();
+            continue;
+        }
+        if (subkey == nullptr || packet->pkttype != PKT_SIGNATURE) {
+            continue;
+        }
+        PELLAX_SIGNATURE *sig = record_of<PELLAX_SIGNATURE>(packet);
+        if ((sig->signature_class != SIG_CLASS_SUBKEY_BINDING &&
+             sig->signature_class != SIG_CLASS_SUBKEY_REVOCATION) ||
+            !same_keyid(sig->keyid, keyid_)) {
+            continue;
+        }
+        if ((rc = check_key_signature(funcs_, block_.get(), sig, walk.cursor())) != PELLAX_OK) {
+            PX_LOG_ERROR(plt_, rc, "check_key_signature error.");
+            return rc;
+        }
+        // A binding dated before its subkey speaks of another key.
+        if (!verified_good(sig) || sig->timestamp < subkey->timestamp) {
+            continue;
+        }
+        if (sig->signature_class == SIG_CLASS_SUBKEY_REVOCATION) {
+            revocation.note(sig);
+        } else if (binding == nullptr || sig->timestamp >= binding->timestamp) {
+            binding = sig;
+        }
+    }
+    if (rc == PELLAX_OK && subkey != nullptr) {
+        rc = finish_subkey(subkey, binding, revocation);
+    }
+    return rc;
+}
+
+PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey,
+                                               PELLAX_SIGNATURE *binding,
+                                               const Revocation &revocation) {
+    const PX_UINT32 hi = subkey->keyid[0];
+    const PX_UINT32 lo = subkey->keyid[1];
+    subkey->is_valid = 0;
+    subkey->key_usage = 0;
+    revocation.apply(subkey);
+    if (binding == nullptr) {
+        PX_LOG_INFO(plt_, PELLAX_OK, "Subkey %08x %08x has no valid binding signature.", hi, lo);
+        return PELLAX_OK;
+    }
+    PX_UINT32 usage = 0;
+    PX_UINT32 expire = 0;
+    PELLAX_ERROR_CODE rc = parse_key_usage(plt_, binding, &usage);
+    if (rc == PELLAX_OK) {
+        rc = parse_key_expire(plt_, binding, &expire);
+    }
+    if (rc != PELLAX_OK) {
+        PX_LOG_INFO(plt_, rc, "Subkey %08x %08x has a binding that does not parse.", hi, lo);
+        return PELLAX_OK;
+    }
+    subkey->expire_time = expire != 0 ? subkey->timestamp + expire : 0;
+    // Without flags a subkey is taken for what its algorithm allows.
+    subkey->key_usage = static_cast<PX_BYTE>(usage != 0 ? usage & 0x0F
+                                                        : PX_USAGE_SIGN | PX_USAGE_ENCRYPT |
+                                                              PX_USAGE_AUTH);
+    subkey->is_valid = 1;
+    if ((subkey->key_usage & PX_USAGE_SIGN) == 0) {
+        return PELLAX_OK;
+    }
+    // A subkey signs for the key only when it says so itself: otherwise anyone could bind
+    // someone else's key to theirs and claim its signatures.
+    bool backed = false;
+    if ((rc = check_back_signature(subkey, binding, &backed)) != PELLAX_OK) {
+        return rc;
+    }
+    if (!backed) {
+        subkey->key_usage = static_cast<PX_BYTE>(subkey->key_usage & ~PX_USAGE_SIGN);
+        PX_LOG_INFO(plt_, PELLAX_OK,
+                    "Signing subkey %08x %08x has no valid primary key binding signature.", hi,
+                    lo);
+        return PELLAX_OK;
+    }
+    PX_LOG_INFO(plt_, PELLAX_OK, "Signing subkey %08x %08x of key %08x %08x.", hi, lo, keyid_[0],
+                keyid_[1]);
+    signing_subkey_ = true;
+    return PELLAX_OK;
+}
+
+PELLAX_ERROR_CODE KeyBlockJudge::check_back_signature(PELLAX_PUBLIC_KEY *subkey,
+                                                      const PELLAX_SIGNATURE *binding,
+                                                      bool *good) {
+    *good = false;
+    PELLAX_SIGNATURE *back = binding->embedded;
+    if (back == nullptr || back->signature_class != SIG_CLASS_PRIMARY_KEY_BINDING ||
+        ((back->keyid[0] | back->keyid[1]) != 0 && !same_keyid(back->keyid, subkey->keyid))) {
+        return PELLAX_OK;
+    }
+    if (back->verify_done != 1) {
+        const PELLAX_ERROR_CODE rc =
+            check_signature_over_key(funcs_, key_, back, subkey, nullptr, kSubkeyTexts, subkey);
+        if (rc != PELLAX_OK) {
+            return rc;
+        }
+    }
+    *good = verified_good(back);
+    return PELLAX_OK;
+}
+
+// Logs the key's state and drops the whole key block when the key can never verify: without a
+// valid self-signature, or when neither it nor a subkey may sign. An expired or revoked key
+// stays: a signature it made before that still counts.
 void KeyBlockJudge::check_public_key() {
     const PX_UINT32 hi = keyid_[0];
     const PX_UINT32 lo = keyid_[1];
     PX_LOG_INFO(plt_, PELLAX_OK, "Check public key:%08x %08x.", hi, lo);
-    bool unfit = false;
     if (key_->is_revoked != 0) {
         PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x has bean revoked.", hi, lo);
-        unfit = true;
     }
     if (key_->has_expired != 0) {
         PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x has expired.", hi, lo);
-        unfit = true;
     }
     if (key_->is_valid == 0) {
         PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x is not valid.", hi, lo);
-        unfit = true;
-    }
-    if ((key_->key_usage & PX_USAGE_SIGN) == 0) {
-        PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x is invalid, key usage: 0x%08x.", hi, lo,
-                    static_cast<unsigned>(key_->key_usage));
-        unfit = true;
-    }
-    if (!unfit) {
+        drop_key_block("no valid self-signature");
         return;
     }
-    PX_LOG_INFO(plt_, PELLAX_OK, "Check public key failed, public key id: 0x%08x, 0x%08x.", hi, lo);
-    // The key block is the tail of the list: remove from the primary key to the end.
+    if ((key_->key_usage & PX_USAGE_SIGN) == 0 && !signing_subkey_) {
+        PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x is invalid, key usage: 0x%08x.", hi, lo,
+                    static_cast<unsigned>(key_->key_usage));
+        drop_key_block("it may not sign and has no signing subkey");
+    }
+}
+
+// The key block is the tail of the list: remove from the primary key to the end.
+void KeyBlockJudge::drop_key_block(const char *why) {
+    PX_LOG_INFO(plt_, PELLAX_OK, "Check public key failed, public key id: 0x%08x, 0x%08x.",
+                keyid_[0], keyid_[1]);
+    PX_LOG_INFO(plt_, PELLAX_OK, "Key %08x %08x left out of the key ring: %s.", keyid_[0],
+                keyid_[1], why);
     key_ = nullptr;
     while (at_key_.cursor()->current != nullptr) {
         pellax_list_cursor_remove_current_node(plt_, at_key_.cursor());
@@ -778,13 +958,30 @@ PELLAX_ERROR_CODE KeyBlockJudge::run() {
     if (rc != PELLAX_OK || !found) {
         return rc;
     }
-    if ((rc = get_main_public_key_and_key_createtime_and_keyid()) != PELLAX_OK ||
-        (rc = check_public_key_latest_signature()) != PELLAX_OK ||
+    if ((rc = get_main_public_key_and_key_createtime_and_keyid()) != PELLAX_OK) {
+        return rc;
+    }
+    const int64_t now = pellax_get_utc_time(&plt_->sys);
+    if (now == 0) {
+        PX_LOG_ERROR(plt_, PELLAX_ERR_TIME, "Get current time error.");
+        return PELLAX_ERR_TIME;
+    }
+    if (static_cast<int64_t>(created_) > now) {
+        drop_key_block("it was created after now");
+        return PELLAX_OK;
+    }
+    if ((rc = check_public_key_latest_signature()) != PELLAX_OK ||
         (rc = check_public_key_uid_signature()) != PELLAX_OK ||
         (rc = set_main_key_usage_and_get_uid_date()) != PELLAX_OK ||
         (rc = set_public_key_expire_data()) != PELLAX_OK ||
-        (rc = get_main_public_key()) != PELLAX_OK) {
-        return rc;
+        (rc = get_main_public_key()) != PELLAX_OK || (rc = judge_subkeys()) != PELLAX_OK) {
+        // One key that cannot be judged leaves the others standing; only a lack of memory or
+        // of a clock ends the whole file.
+        if (rc == PELLAX_ERR_ALLOC || rc == PELLAX_ERR_TIME) {
+            return rc;
+        }
+        drop_key_block("its signatures could not be checked");
+        return PELLAX_OK;
     }
     check_public_key();
     return PELLAX_OK;

@@ -87,6 +87,12 @@ PELLAX_ERROR_CODE init_verify_ctx_by_pubkey_material(const PELLAX_CALLBACK_FUNCS
                                                      const PELLAX_PUBLIC_KEY *key, void *vrf_ctx,
                                                      int hash_algorithm);
 
+/* Whether a revocation with this reason counts for all time: every reason but "superseded" and
+ * "retired", which count from the revocation's own date on. */
+static inline int pellax_revocation_is_hard(PX_BYTE reason) {
+    return reason != PELLAX_REVOCATION_SUPERSEDED && reason != PELLAX_REVOCATION_RETIRED;
+}
+
 /* verify_done = 1; verify_ok = 1 when verdict is not 0, else 0. */
 void cache_sig_result(PELLAX_SIGNATURE *sig, int verdict);
 

@@ -101,11 +101,13 @@ void pellax_free_keyring(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *keyring) {
     }
 }
 
-PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(
-    const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *source_stream, PELLAX_IOBUF *signature_stream,
-    PELLAX_LIST *keyring, const PX_BYTE **fingerprint, PX_UINT32 *verdict) {
+PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(const PELLAX_CALLBACK_FUNCS *funcs,
+                                                              PELLAX_IOBUF *source_stream,
+                                                              PELLAX_IOBUF *signature_stream,
+                                                              PELLAX_LIST *keyring,
+                                                              PELLAX_VERDICT *verdict) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    *verdict = 0;
+    pellax_verdict_reset(verdict);
     MainprocGuard ctx(funcs);
     PELLAX_ERROR_CODE rc = mainproc_ctx_create(plt, ctx.out());
     if (rc != PELLAX_OK) {
@@ -113,13 +115,14 @@ PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(
         return rc;
     }
     if ((rc = read_packets(funcs, ctx.get(), signature_stream, false)) != PELLAX_OK) {
+        verdict->cause = PELLAX_CAUSE_MALFORMED;
         return rc;
     }
-    rc = verify_detach_signature(funcs, ctx.get(), source_stream, keyring, fingerprint, verdict);
+    rc = verify_detach_signature(funcs, ctx.get(), source_stream, keyring, verdict);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Verify detached signature error.");
     }
-    if (*verdict == 1) {
+    if (verdict->result == 1) {
         PX_LOG_INFO(plt, PELLAX_OK, "Verify detached signature true.");
     } else {
         PX_LOG_INFO(plt, PELLAX_OK, "Verify detached signature failed.");

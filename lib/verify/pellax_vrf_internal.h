@@ -5,6 +5,7 @@
 
 #include "pellax_iobuf.h"
 #include "pellax_list.h"
+#include "pellax_verdict.h"
 
 PELLAX_EXTERN_C_BEGIN
 
@@ -16,12 +17,14 @@ PELLAX_ERROR_CODE pellax_load_key(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOB
 /* Releases the list and every packet in it; null does nothing. */
 void pellax_free_keyring(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *keyring);
 
-/* Verifies the signature file (binary or armored, exactly one signature packet, first) over
- * the source stream. verdict is 1 only for a good signature by an unexpired, unrevoked key of
- * the key ring; then *fingerprint (when given) points at that key's 20-octet fingerprint. */
-PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(
-    const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *source_stream, PELLAX_IOBUF *signature_stream,
-    PELLAX_LIST *keyring, const PX_BYTE **fingerprint, PX_UINT32 *verdict);
+/* Verifies the signature file (binary or armored) over the source stream; verdict as
+ * verify_detach_signature gives it. A signature file that does not read as packets gives its
+ * code, with the cause PELLAX_CAUSE_MALFORMED. */
+PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(const PELLAX_CALLBACK_FUNCS *funcs,
+                                                              PELLAX_IOBUF *source_stream,
+                                                              PELLAX_IOBUF *signature_stream,
+                                                              PELLAX_LIST *keyring,
+                                                              PELLAX_VERDICT *verdict);
 
 /* Hashes every file a digest file lists and compares. 0 with result DIGEST_RESULT_*; 119 when
  * no line could be counted (result untouched); or the code that ended the run. */

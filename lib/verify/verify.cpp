@@ -9,125 +9,194 @@ namespace {
 
 const char kModule[] = "verify";
 
-// The one signature packet of a detached signature file, which must come first.
-PELLAX_ERROR_CODE find_signature(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *packets,
-                                 PELLAX_SIGNATURE **sig) {
-    PacketWalk walk(plt);
-    PELLAX_ERROR_CODE rc = walk.start(packets);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    PELLAX_ERROR_CODE list_rc = PELLAX_OK;
-    PELLAX_PACKET *packet = walk.next(&list_rc);
-    if (packet == nullptr) {
-        rc = PELLAX_ERR_FILE_FORMAT;
-        PX_LOG_ERROR(
-            plt, rc,
-            list_rc == PELLAX_OK ? "Move cursor to next error." : "Can't find signature packet.");
-    } else if (packet->pkttype != PKT_SIGNATURE) {
-        rc = PELLAX_ERR_FILE_FORMAT;
-        PX_LOG_INFO(plt, rc, "Detach signature data error, first packet is not signature packet.");
-    }
-    if (rc == PELLAX_OK) {
-        *sig = record_of<PELLAX_SIGNATURE>(packet);
-    }
-    while (rc == PELLAX_OK) {
-        PELLAX_PACKET *next = walk.next(&rc);
-        if (next == nullptr) {
-            if (rc != PELLAX_OK) {
-                PX_LOG_INFO(plt, rc, "find_next_packet error.");
-            }
-            break;
-        }
-        if (next->pkttype == PKT_SIGNATURE) {
-            rc = PELLAX_ERR_FILE_FORMAT;
-            PX_LOG_INFO(plt, rc,
-                        "Detach signature data error, there are more than one signature packets "
-                        "exist.");
-        }
-    }
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Find signature error.");
-    }
-    return rc;
+bool is_document_signature(const PELLAX_SIGNATURE *sig) {
+    return sig->signature_class == SIG_CLASS_BINARY || sig->signature_class == SIG_CLASS_TEXT;
 }
 
-// The primary key with this key id; subkeys never sign detached data here. The key's own
-// packets (up to the next primary key) are gathered as its chain. *key stays null when no key
-// matches.
-PELLAX_ERROR_CODE get_public_key_by_id(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *keyring,
-                                       const PX_UINT32 keyid[2], PELLAX_PUBLIC_KEY **key) {
-    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    *key = nullptr;
-    PacketWalk walk(plt);
+// The key that made a signature: a primary key, or one of its signing subkeys.
+struct Signer {
+    PELLAX_PUBLIC_KEY *primary = nullptr;
+    PELLAX_PUBLIC_KEY *key = nullptr;
+};
+
+// The issuer's key id: the issuer subpacket, or the end of the issuer fingerprint.
+void issuer_id(const PELLAX_SIGNATURE *sig, PX_UINT32 id[2]) {
+    id[0] = sig->keyid[0];
+    id[1] = sig->keyid[1];
+    if ((id[0] | id[1]) == 0 && sig->has_issuer_fingerprint != 0) {
+        const PX_BYTE *end = sig->issuer_fingerprint + PELLAX_FINGERPRINT_LEN - 8;
+        for (int i = 0; i < 8; ++i) {
+            id[i / 4] = (id[i / 4] << 8) | end[i];
+        }
+    }
+}
+
+// Whether key is the signature's issuer: by the issuer fingerprint where the signature names
+// one, else by key id.
+bool issued_by(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_SIGNATURE *sig,
+               PELLAX_PUBLIC_KEY *key) {
+    PX_UINT32 id[2] = {0, 0};
+    if (keyid_from_pk(funcs, key, id) != PELLAX_OK) {
+        return false;
+    }
+    if (sig->has_issuer_fingerprint != 0) {
+        return pellax_memcmp(&funcs->plt.sys, sig->issuer_fingerprint, key->fingerprint,
+                             PELLAX_FINGERPRINT_LEN) == 0;
+    }
+    return sig->keyid[0] == id[0] && sig->keyid[1] == id[1];
+}
+
+// The signer among the primary keys that may sign and the signing subkeys of the key ring;
+// signer->key stays null when none made the signature.
+PELLAX_ERROR_CODE find_signer(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *keyring,
+                              const PELLAX_SIGNATURE *sig, Signer *signer) {
+    *signer = Signer();
+    PacketWalk walk(&funcs->plt);
     PELLAX_ERROR_CODE rc = walk.start(keyring);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    PellaxListGuard chain(plt);
-    for (;;) {
-        PELLAX_ERROR_CODE broken = PELLAX_OK;
-        PELLAX_PACKET *packet = walk.next(&broken);
-        if (packet == nullptr) {
-            if (broken == PELLAX_OK) {
-                break;
-            }
-            PX_LOG_ERROR(plt, PELLAX_OK, "Get a empty node in packet list.");
+    PELLAX_PUBLIC_KEY *primary = nullptr;
+    for (PELLAX_PACKET *packet = rc == PELLAX_OK ? walk.next(&rc) : nullptr; packet != nullptr;
+         packet = walk.next(&rc)) {
+        if (packet->pkttype != PKT_PUBLIC_KEY && packet->pkttype != PKT_PUBLIC_SUBKEY) {
             continue;
         }
-        if (*key != nullptr) {
-            if (packet->pkttype == PKT_PUBLIC_KEY) {
-                break;
-            }
-            if ((rc = pellax_list_add(plt, chain.get(), packet)) != PELLAX_OK) {
-                PX_LOG_ERROR(plt, rc, "Add public chain packets error.");
-                break;
-            }
+        PELLAX_PUBLIC_KEY *key = record_of<PELLAX_PUBLIC_KEY>(packet);
+        if (packet->pkttype == PKT_PUBLIC_KEY) {
+            primary = key;
+        } else if (primary == nullptr || key->is_valid == 0) {
             continue;
         }
-        if (packet->pkttype != PKT_PUBLIC_KEY) {
-            continue;
+        if ((key->key_usage & PX_USAGE_SIGN) != 0 && issued_by(funcs, sig, key)) {
+            signer->primary = primary;
+            signer->key = key;
+            return PELLAX_OK;
         }
-        PELLAX_PUBLIC_KEY *candidate = static_cast<PELLAX_PUBLIC_KEY *>(packet->data);
-        PX_UINT32 id[2] = {0, 0};
-        if (keyid_from_pk(funcs, candidate, id) != PELLAX_OK) {
-            PX_LOG_ERROR(plt, PELLAX_OK, "Get keyid from public key error.");
-            continue;
-        }
-        PX_LOG_INFO(plt, PELLAX_OK, "Find public key in chain, keyid:%08x %08x.", id[0], id[1]);
-        if (id[0] != keyid[0] || id[1] != keyid[1]) {
-            continue;
-        }
-        *key = candidate;
-        if ((rc = pellax_list_create(plt, nullptr, chain.out())) != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "Create list error.");
-            break;
-        }
-        if ((rc = pellax_list_add(plt, chain.get(), packet)) != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "Add public chain packets error.");
-            break;
-        }
-    }
-    if (rc != PELLAX_OK) {
-        *key = nullptr;
-        PX_LOG_INFO(plt, rc, "Can't find public key, maybe this public key is invalid.");
-        PX_LOG_ERROR(plt, rc, "get_public_key_by_id error.");
     }
     return rc;
 }
 
-// Every octet left in the source stream goes into the verification context.
-PELLAX_ERROR_CODE update_verify_byfiledata(const PELLAX_CALLBACK_FUNCS *funcs, void *vrf_ctx,
-                                           PELLAX_IOBUF *source) {
+// One signature by a key of the key ring, from its start to its verdict.
+struct Check {
+    PELLAX_SIGNATURE *sig;
+    Signer signer;
+    void *vrf;       // while the signature is being hashed
+    bool after_cr;   // text mode: the last octet fed was CR
+    int cause;       // decided: PELLAX_CAUSE_NONE only for a good signature
+    bool decided;
+    bool good;
+    PELLAX_ERROR_CODE uncomputable;  // the provider's refusal to start (set aside)
+};
+
+// Every check of one signature file; their verification contexts end with it.
+class Checks {
+  public:
+    explicit Checks(const PELLAX_CALLBACK_FUNCS *funcs) : funcs_(funcs) {}
+    ~Checks() {
+        for (PX_UINT32 i = 0; i < count; ++i) {
+            if (items[i].vrf != nullptr) {
+                pellax_crypto_vrf_ctx_destory(funcs_, items[i].vrf);
+            }
+        }
+    }
+    Checks(const Checks &) = delete;
+    Checks &operator=(const Checks &) = delete;
+
+    Check items[PELLAX_MAX_CHECKED_SIGNATURES] = {};
+    PX_UINT32 count = 0;
+
+  private:
+    const PELLAX_CALLBACK_FUNCS *funcs_;
+};
+
+void decide(Check *check, int cause) {
+    check->decided = true;
+    check->good = cause == PELLAX_CAUSE_NONE;
+    check->cause = cause;
+}
+
+// Starts the verification context of a check, unless policy refuses the signature first.
+PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
+    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    const PELLAX_SIGNATURE *sig = check->sig;
+    if (sig->hash_algorithm == PELLAX_HASH_MD5) {
+        PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x uses MD5: refused.",
+                    check->signer.key->keyid[0], check->signer.key->keyid[1]);
+        decide(check, PELLAX_CAUSE_WEAK_HASH);
+        return PELLAX_OK;
+    }
+    if (sig->hash_algorithm == PELLAX_HASH_SHA1) {
+        PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x uses SHA1: accepted for old releases.",
+                    check->signer.key->keyid[0], check->signer.key->keyid[1]);
+    }
+    PELLAX_ERROR_CODE rc = pellax_crypto_vrf_ctx_create(funcs, &check->vrf);
+    if (rc != PELLAX_OK) {
+        check->vrf = nullptr;
+        PX_LOG_ERROR(plt, rc, "Create crypt context error.");
+        return rc;
+    }
+    rc = init_verify_ctx_by_pubkey_material(funcs, check->signer.key, check->vrf,
+                                            sig->hash_algorithm);
+    if (rc != PELLAX_OK) {
+        // What the provider cannot compute is set aside, not held against the file.
+        PX_LOG_ERROR(plt, rc, "Initialize crypt context error.");
+        pellax_crypto_vrf_ctx_destory(funcs, check->vrf);
+        check->vrf = nullptr;
+        check->uncomputable = rc;
+        decide(check, PELLAX_CAUSE_UNSUPPORTED);
+    }
+    return PELLAX_OK;
+}
+
+// A piece of the file into a text-mode check: every line end becomes CR LF, as the signer's
+// program made it before hashing.
+PELLAX_ERROR_CODE feed_text(const PELLAX_CALLBACK_FUNCS *funcs, Check *check,
+                            const PX_BYTE *piece, PX_UINT32 length) {
+    static const PX_BYTE kCrLf[2] = {'\r', '\n'};
+    PELLAX_ERROR_CODE rc = PELLAX_OK;
+    PX_UINT32 from = 0;
+    for (PX_UINT32 i = 0; i < length && rc == PELLAX_OK; ++i) {
+        const bool after_cr = i > 0 ? piece[i - 1] == '\r' : check->after_cr;
+        if (piece[i] != '\n' || after_cr) {
+            continue;
+        }
+        if (i > from) {
+            rc = pellax_crypto_vrf_update(funcs, check->vrf, piece + from, i - from);
+        }
+        if (rc == PELLAX_OK) {
+            rc = pellax_crypto_vrf_update(funcs, check->vrf, kCrLf, sizeof kCrLf);
+        }
+        from = i + 1;
+    }
+    if (rc == PELLAX_OK && length > from) {
+        rc = pellax_crypto_vrf_update(funcs, check->vrf, piece + from, length - from);
+    }
+    if (length != 0) {
+        check->after_cr = piece[length - 1] == '\r';
+    }
+    return rc;
+}
+
+// The source stream once, into every started check.
+PELLAX_ERROR_CODE hash_source(const PELLAX_CALLBACK_FUNCS *funcs, Checks *checks,
+                              PELLAX_IOBUF *source) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     const PELLAX_ERROR_CODE rc = pellax_feed_stream(
         plt, kModule, source,
         [&](const PX_BYTE *piece, PX_UINT32 got) {
-            const PELLAX_ERROR_CODE fed = pellax_crypto_vrf_update(funcs, vrf_ctx, piece, got);
-            if (fed != PELLAX_OK) {
-                PX_LOG_ERROR(plt, fed, "Update data error.");
+            for (PX_UINT32 i = 0; i < checks->count; ++i) {
+                Check *check = &checks->items[i];
+                if (check->vrf == nullptr) {
+                    continue;
+                }
+                const PELLAX_ERROR_CODE fed =
+                    check->sig->signature_class == SIG_CLASS_TEXT
+                        ? feed_text(funcs, check, piece, got)
+                        : pellax_crypto_vrf_update(funcs, check->vrf, piece, got);
+                if (fed != PELLAX_OK) {
+                    PX_LOG_ERROR(plt, fed, "Update data error.");
+                    return fed;
+                }
             }
-            return fed;
+            return static_cast<PELLAX_ERROR_CODE>(PELLAX_OK);
         },
         nullptr);
     if (rc != PELLAX_OK) {
@@ -136,99 +205,223 @@ PELLAX_ERROR_CODE update_verify_byfiledata(const PELLAX_CALLBACK_FUNCS *funcs, v
     return rc;
 }
 
-// The cryptographic check alone: *good is 1 only when the provider said 1 over the source
-// octets and the signature's trailer.
-PELLAX_ERROR_CODE check_signature_value(const PELLAX_CALLBACK_FUNCS *funcs,
-                                        const PELLAX_PUBLIC_KEY *key, const PELLAX_SIGNATURE *sig,
-                                        PELLAX_IOBUF *source, int *good) {
+// The signature's trailer and the provider's verdict.
+PELLAX_ERROR_CODE finish(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    *good = 0;
-    PellaxVrfCtxGuard ctx(funcs);
-    PELLAX_ERROR_CODE rc = pellax_crypto_vrf_ctx_create(funcs, ctx.out());
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Create crypt context error.");
-        return rc;
-    }
-    rc = init_verify_ctx_by_pubkey_material(funcs, key, ctx.get(), sig->hash_algorithm);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Initialize crypt context error.");
-        return rc;
-    }
-    if ((rc = update_verify_byfiledata(funcs, ctx.get(), source)) != PELLAX_OK) {
-        return rc;
-    }
-    rc = update_crypto_by_signature_extra_data(funcs, ctx.get(), sig);
+    PELLAX_ERROR_CODE rc = update_crypto_by_signature_extra_data(funcs, check->vrf, check->sig);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "update_verify_byexdata error.");
         return rc;
     }
     int said = 0;
-    rc = pellax_crypto_vrf_final(funcs, ctx.get(), sig->signature_value[0].data,
-                                 sig->signature_value[0].len, &said);
-    ctx.reset();
+    rc = pellax_crypto_vrf_final(funcs, check->vrf, check->sig->signature_value[0].data,
+                                 check->sig->signature_value[0].len, &said);
+    pellax_crypto_vrf_ctx_destory(funcs, check->vrf);
+    check->vrf = nullptr;
     PX_LOG_INFO(plt, PELLAX_OK, "pellax_crypto_vrf_final result: %d.", said);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Verify signature error.");
         return rc;
     }
-    *good = said == 1 ? 1 : 0;
+    // Only the provider's explicit yes counts as good.
+    if (said != 1) {
+        decide(check, PELLAX_CAUSE_BAD_SIGNATURE);
+    }
     return PELLAX_OK;
+}
+
+// Fills the verdict's key, dates and detail for a cause found on key.
+void describe(PELLAX_VERDICT *verdict, int cause, const PELLAX_PUBLIC_KEY *key, PX_UINT32 when) {
+    verdict->cause = cause;
+    verdict->keyid[0] = key->keyid[0];
+    verdict->keyid[1] = key->keyid[1];
+    verdict->when = when;
+    verdict->detail = cause == PELLAX_CAUSE_KEY_REVOKED ? key->revocation_reason : 0;
+}
+
+// A good value counts only for a signature made while its keys were valid: they existed, had
+// not expired and were not revoked for that date; and the signature itself is neither dated
+// in the future nor expired. Returns the cause, with the verdict's details filled.
+int check_dates(const PELLAX_SIGNATURE *sig, const Signer &signer, int64_t now,
+                PELLAX_VERDICT *verdict) {
+    const PX_UINT32 made = sig->timestamp;
+    verdict->signed_at = made;
+    if (static_cast<int64_t>(made) > now) {
+        describe(verdict, PELLAX_CAUSE_SIG_FUTURE, signer.key, made);
+        return verdict->cause;
+    }
+    if (sig->expired != 0 ||
+        (sig->sig_expire_time != 0 && now >= static_cast<int64_t>(sig->sig_expire_time))) {
+        describe(verdict, PELLAX_CAUSE_SIG_EXPIRED, signer.key, sig->sig_expire_time);
+        return verdict->cause;
+    }
+    const PELLAX_PUBLIC_KEY *keys[2] = {signer.key, signer.primary};
+    for (const PELLAX_PUBLIC_KEY *key : keys) {
+        if (key->timestamp > made) {
+            describe(verdict, PELLAX_CAUSE_KEY_NEWER, key, key->timestamp);
+        } else if (key->expire_time != 0 && made >= key->expire_time) {
+            describe(verdict, PELLAX_CAUSE_KEY_EXPIRED, key, key->expire_time);
+        } else if (key->is_revoked != 0 && (pellax_revocation_is_hard(key->revocation_reason) ||
+                                            made >= key->revoked_at)) {
+            describe(verdict, PELLAX_CAUSE_KEY_REVOKED, key, key->revoked_at);
+        } else {
+            continue;
+        }
+        return verdict->cause;
+    }
+    return PELLAX_CAUSE_NONE;
+}
+
+// The file's verdict: a signature by a key of the key ring that is not good fails it with its
+// cause; otherwise the first good one passes it; a file where every such signature had to be
+// set aside returns the provider's refusal.
+PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks, int64_t now,
+                           PELLAX_VERDICT *verdict) {
+    const Check *first_good = nullptr;
+    const Check *aside = nullptr;
+    for (PX_UINT32 i = 0; i < checks->count; ++i) {
+        const Check *check = &checks->items[i];
+        const Signer &signer = check->signer;
+        if (check->uncomputable != PELLAX_OK) {
+            aside = aside != nullptr ? aside : check;
+            continue;
+        }
+        pellax_verdict_reset(verdict);
+        int cause = check->decided ? check->cause : PELLAX_CAUSE_NONE;
+        if (cause != PELLAX_CAUSE_NONE) {
+            verdict->signed_at = check->sig->timestamp;
+            describe(verdict, cause, signer.key, 0);
+            verdict->detail = cause == PELLAX_CAUSE_WEAK_HASH ? check->sig->hash_algorithm : 0;
+            verdict->detail_is_hash = cause == PELLAX_CAUSE_WEAK_HASH ? 1 : 0;
+        } else {
+            cause = check_dates(check->sig, signer, now, verdict);
+        }
+        if (cause != PELLAX_CAUSE_NONE) {
+            PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x is not good: %s.",
+                        signer.key->keyid[0], signer.key->keyid[1], pellax_cause_name(cause));
+            return PELLAX_OK;
+        }
+        PX_LOG_INFO(plt, PELLAX_OK, "Good signature by %08x %08x of key %08x %08x.",
+                    signer.key->keyid[0], signer.key->keyid[1], signer.primary->keyid[0],
+                    signer.primary->keyid[1]);
+        first_good = first_good != nullptr ? first_good : check;
+    }
+    pellax_verdict_reset(verdict);
+    if (first_good == nullptr) {
+        verdict->cause = PELLAX_CAUSE_UNSUPPORTED;
+        verdict->detail = aside->sig->hash_algorithm;
+        verdict->detail_is_hash = 1;
+        return aside->uncomputable;
+    }
+    verdict->result = 1;
+    verdict->signed_at = first_good->sig->timestamp;
+    verdict->keyid[0] = first_good->signer.primary->keyid[0];
+    verdict->keyid[1] = first_good->signer.primary->keyid[1];
+    verdict->fingerprint = first_good->signer.primary->fingerprint;
+    verdict->fingerprint_len = PELLAX_FINGERPRINT_LEN;
+    return PELLAX_OK;
+}
+
+// The signatures of the file by keys of the key ring, in file order. *total counts every
+// signature; *unknown_id is the first issuer without a key.
+PELLAX_ERROR_CODE gather(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *packets,
+                         PELLAX_LIST *keyring, Checks *checks, PX_UINT32 *total,
+                         PX_UINT32 unknown_id[2], bool *too_many) {
+    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    PacketWalk walk(plt);
+    PELLAX_ERROR_CODE rc = walk.start(packets);
+    bool in_key_block = false;
+    for (PELLAX_PACKET *packet = rc == PELLAX_OK ? walk.next(&rc) : nullptr; packet != nullptr;
+         packet = walk.next(&rc)) {
+        if (packet->pkttype == PKT_PUBLIC_KEY) {
+            in_key_block = true;
+        }
+        if (packet->pkttype != PKT_SIGNATURE) {
+            continue;
+        }
+        PELLAX_SIGNATURE *sig = record_of<PELLAX_SIGNATURE>(packet);
+        if (in_key_block && !is_document_signature(sig)) {
+            continue;  // a key that came along, with its own signatures
+        }
+        // A key's certifications and bindings hash other material than a document: taken as a
+        // detached signature, one would pass for a file that merely holds that material.
+        if (!is_document_signature(sig)) {
+            PX_LOG_ERROR(plt, PELLAX_ERR_NOT_DETACHED,
+                         "Signature class is not a document signature, class: 0x%02x.",
+                         static_cast<unsigned>(sig->signature_class));
+            return PELLAX_ERR_NOT_DETACHED;
+        }
+        ++*total;
+        PX_UINT32 id[2] = {0, 0};
+        issuer_id(sig, id);
+        PX_LOG_INFO(plt, PELLAX_OK, "Verify detached signature file.Signed public keyid:%08x %08x.",
+                    id[0], id[1]);
+        Signer signer;
+        if ((rc = find_signer(funcs, keyring, sig, &signer)) != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "get_public_key_by_id error.");
+            return rc;
+        }
+        if (signer.key == nullptr) {
+            PX_LOG_INFO(plt, PELLAX_OK, "No key %08x %08x in the key ring: signature set aside.",
+                        id[0], id[1]);
+            if (*total == 1 || (unknown_id[0] | unknown_id[1]) == 0) {
+                unknown_id[0] = id[0];
+                unknown_id[1] = id[1];
+            }
+            continue;
+        }
+        if (checks->count == PELLAX_MAX_CHECKED_SIGNATURES) {
+            *too_many = true;
+            return PELLAX_OK;
+        }
+        Check *check = &checks->items[checks->count++];
+        check->sig = sig;
+        check->signer = signer;
+    }
+    return rc;
 }
 
 }  // namespace
 
 PELLAX_ERROR_CODE verify_detach_signature(const PELLAX_CALLBACK_FUNCS *funcs,
                                           PELLAX_MAINPROC_CTX *sig_ctx, PELLAX_IOBUF *source,
-                                          PELLAX_LIST *keyring, const PX_BYTE **fingerprint,
-                                          PX_UINT32 *verdict) {
+                                          PELLAX_LIST *keyring, PELLAX_VERDICT *verdict) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    *verdict = 0;
-    PELLAX_SIGNATURE *sig = nullptr;
-    PELLAX_ERROR_CODE rc = find_signature(plt, sig_ctx->packets, &sig);
+    pellax_verdict_reset(verdict);
+    const int64_t now = pellax_get_utc_time(&plt->sys);
+    if (now == 0) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_TIME, "pellax_get_utc_time error.");
+        return PELLAX_ERR_TIME;
+    }
+    Checks checks(funcs);
+    PX_UINT32 total = 0;
+    PX_UINT32 unknown_id[2] = {0, 0};
+    bool too_many = false;
+    PELLAX_ERROR_CODE rc =
+        gather(funcs, sig_ctx->packets, keyring, &checks, &total, unknown_id, &too_many);
     if (rc != PELLAX_OK) {
         return rc;
     }
-    PX_LOG_INFO(plt, PELLAX_OK, "Verify detached signature file.Signed public keyid:%08x %08x.",
-                sig->keyid[0], sig->keyid[1]);
-    // A key's certifications and bindings hash other material than a document: taken as a
-    // detached signature, one would pass for a file that merely holds that material.
-    if (sig->signature_class != SIG_CLASS_BINARY && sig->signature_class != SIG_CLASS_TEXT) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_NOT_DETACHED,
-                     "Signature class is not a document signature, class: 0x%02x.",
-                     static_cast<unsigned>(sig->signature_class));
-        return PELLAX_ERR_NOT_DETACHED;
-    }
-    PELLAX_PUBLIC_KEY *key = nullptr;
-    if ((rc = get_public_key_by_id(funcs, keyring, sig->keyid, &key)) != PELLAX_OK) {
-        return rc;
-    }
-    if (key == nullptr) {
-        PX_LOG_INFO(plt, PELLAX_OK, "Can't find the public key to verify the signature data.");
-        PX_LOG_INFO(plt, PELLAX_OK, "Can't find public key, maybe this public key is invalid.");
-        PX_LOG_ERROR(plt, PELLAX_OK, "Can't find verify public key.");
+    if (total == 0 || too_many || checks.count == 0) {
+        verdict->cause = total == 0 ? PELLAX_CAUSE_NO_SIGNATURE
+                                    : too_many ? PELLAX_CAUSE_TOO_MANY : PELLAX_CAUSE_NO_KEY;
+        verdict->keyid[0] = unknown_id[0];
+        verdict->keyid[1] = unknown_id[1];
+        PX_LOG_INFO(plt, PELLAX_OK, "No signature to check: %s.", pellax_cause_name(verdict->cause));
         return PELLAX_OK;
     }
-    int good = 0;
-    if ((rc = check_signature_value(funcs, key, sig, source, &good)) != PELLAX_OK || good != 1) {
+    for (PX_UINT32 i = 0; i < checks.count; ++i) {
+        if ((rc = start(funcs, &checks.items[i])) != PELLAX_OK) {
+            return rc;
+        }
+    }
+    if ((rc = hash_source(funcs, &checks, source)) != PELLAX_OK) {
         return rc;
     }
-    int expired = 0;
-    int revoked = 0;
-    if ((rc = do_check_message(plt, key, sig, &expired, &revoked)) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Check signature message error.");
-        return rc;
+    for (PX_UINT32 i = 0; i < checks.count; ++i) {
+        if (checks.items[i].vrf != nullptr && (rc = finish(funcs, &checks.items[i])) != PELLAX_OK) {
+            return rc;
+        }
     }
-    if (expired != 0) {
-        PX_LOG_INFO(plt, PELLAX_OK, "Public key has expired.");
-        return PELLAX_OK;
-    }
-    if (revoked != 0) {
-        PX_LOG_INFO(plt, PELLAX_OK, "Public key has revoked.");
-        return PELLAX_OK;
-    }
-    *verdict = 1;
-    if (fingerprint != nullptr) {
-        *fingerprint = key->fingerprint;
-    }
-    return PELLAX_OK;
+    return conclude(plt, &checks, now, verdict);
 }

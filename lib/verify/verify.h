@@ -4,21 +4,23 @@
 #define PELLAX_VERIFY_H
 
 #include "mainproc.h"
+#include "pellax_verdict.h"
 
 PELLAX_EXTERN_C_BEGIN
 
-/* sig_ctx holds the packets of the signature file: exactly one signature packet, first (other
- * packets may follow). Finds its issuer among the primary keys of keyring by key id, hashes the
- * source stream from its current position and the signature's trailer, and lets the provider
- * decide. *verdict is 1 only when the provider said 1 and the key has neither expired nor been
- * revoked; then *fingerprint (when given) points at the key's 20-octet fingerprint inside the
- * key ring. A missing key, a bad signature, an expired or revoked key: 0 with *verdict 0.
- * 102: the signature file holds no signature first, or more than one; 120/2: time checks;
- * otherwise the code of a failing stream, list or crypto call (*verdict 0). */
+/* sig_ctx holds the packets of the signature file; its signature packets are checked, other
+ * packets ignored. Each signature's issuer is sought among the primary keys that may sign and
+ * the signing subkeys of keyring; signatures without a key are set aside. The source stream is
+ * hashed once (from its current position) for all of them. The file is good when a signature
+ * by a key of the key ring is good (the value, and the keys' and the signature's dates at its
+ * making) and none is not; verdict then names the first good one's primary key, else the cause
+ * of the first that is not good (or no signature, no key, too many). A signature whose hash or
+ * key the provider cannot start is set aside; when nothing else decides, its code is returned.
+ * 108: a signature that is not over a document; 2: the clock failed; otherwise the code of a
+ * failing stream, list or crypto call. */
 PELLAX_ERROR_CODE verify_detach_signature(const PELLAX_CALLBACK_FUNCS *funcs,
                                           PELLAX_MAINPROC_CTX *sig_ctx, PELLAX_IOBUF *source,
-                                          PELLAX_LIST *keyring, const PX_BYTE **fingerprint,
-                                          PX_UINT32 *verdict);
+                                          PELLAX_LIST *keyring, PELLAX_VERDICT *verdict);
 
 PELLAX_EXTERN_C_END
 

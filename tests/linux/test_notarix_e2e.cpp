@@ -92,6 +92,13 @@ std::string example_fingerprint() {
     return grouped;
 }
 
+// What a FAIL line over the example's tampered file adds: the example key's own signature
+// does not match.
+std::string tampered_cause() {
+    const std::string hex = read_file(kExamples + "/keys/example-key.fingerprint").substr(24, 16);
+    return " Cause: bad signature by key 0x" + hex + ": it does not match the file.";
+}
+
 bool has(const RunResult &r, const std::string &line) {
     return r.out.find(line + "\n") != std::string::npos;
 }
@@ -164,7 +171,8 @@ TEST(Notarix, ExampleFolderShowsPassFailAndWarn) {
                                ", Public key fingerprint: " + fpr + "."))
             << name << r.out;
     }
-    EXPECT_TRUE(has(r, "[FAIL]:Invalid Signature. File path: " + kSigned + "/tampered.txt.sig."));
+    EXPECT_TRUE(has(r, "[FAIL]:Invalid Signature. File path: " + kSigned + "/tampered.txt.sig." +
+                           tampered_cause()));
     EXPECT_TRUE(
         has(r, "[WARN]:Can't find signature file, signed file: " + kSigned + "/unsigned.txt"));
     const std::string last = "[INFO]: Verify Complete.\n";
@@ -304,7 +312,8 @@ TEST(Notarix, PlantedOptionNamesCannotTurnTheCheck) {
     // "--" makes every name a file.
     r = notarix(key + std::vector<std::string>{"-f", "--"} + glob_all(dir.str()), dir.str());
     EXPECT_EQ(r.status, 2) << r.out;
-    EXPECT_TRUE(has(r, "[FAIL]:Invalid Signature. File path: release.tar.gz.sig."));
+    EXPECT_TRUE(
+        has(r, "[FAIL]:Invalid Signature. File path: release.tar.gz.sig." + tampered_cause()));
     EXPECT_TRUE(has(r, "[WARN]:Can't find Signature file. Signed file path: -h."));
 
     // A planted "-l" takes the next name for the log file: nothing may change.
@@ -441,8 +450,9 @@ TEST(Notarix, NamesCannotForgeOrLoseLines) {
     EXPECT_TRUE(has(r,
                     "[FAIL]:Invalid Signature. File path: ./x\\n[PASS]:Good Signature. File "
                     "path: y, Public key fingerprint: " +
-                        example_fingerprint() + ".\\nz.sig."));
-    EXPECT_TRUE(has(r, "[FAIL]:Invalid Signature. File path: ./\\x1b[2Jclear.sig."));
+                        example_fingerprint() + ".\\nz.sig." + tampered_cause()));
+    EXPECT_TRUE(
+        has(r, "[FAIL]:Invalid Signature. File path: ./\\x1b[2Jclear.sig." + tampered_cause()));
 
     // A path of about 1,000 characters keeps its whole PASS line.
     std::string deep;

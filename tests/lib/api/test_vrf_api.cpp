@@ -80,7 +80,7 @@ TEST_F(FrontDoorTest, VerifyingWithoutAKeyRing) {
             lib.logged(30, "Pellax verify context have not bean initialized successfully."));
     }
     // A key file without a usable key leaves the context without a key ring.
-    EXPECT_EQ(t.verify_initialize(ctx, fixture_path("subsign.pgp").c_str()), 123u);
+    EXPECT_EQ(t.verify_initialize(ctx, fixture_path("keyflags-cert.pgp").c_str()), 123u);
     EXPECT_TRUE(lib.logged(123, "No valid public key to use."));
     EXPECT_EQ(
         t.verify_detach_signature(ctx, kData.c_str(), kSig.c_str(), &result, nullptr, nullptr),
@@ -182,7 +182,7 @@ TEST_F(FrontDoorTest, ReinitializationReplacesTheKeyRing) {
     // A failed load keeps the key ring; a load without usable keys empties it.
     EXPECT_EQ(t.verify_initialize(ctx, kMissing.c_str()), 3u);
     EXPECT_EQ(lib.host.live_blocks, one_key);
-    EXPECT_EQ(t.verify_initialize(ctx, fixture_path("expired.pgp").c_str()), 123u);
+    EXPECT_EQ(t.verify_initialize(ctx, fixture_path("keyflags-cert.pgp").c_str()), 123u);
     EXPECT_EQ(lib.host.live_blocks, 1);
 }
 

@@ -104,6 +104,7 @@ struct KeyBlockCase {
     int usage;             // of the first kept key; -1: not checked
     int64_t expire;        // of the first kept key; -1: not checked
     const char *log_part;  // a logged line holds this text; null: not checked
+    bool lapsed = false;   // the first kept key is revoked or expired
 };
 
 TEST(KeyRing, CraftedKeyBlocks) {
@@ -130,7 +131,7 @@ TEST(KeyRing, CraftedKeyBlocks) {
              s.key_expire = kYear;
              return concat({key(two_years_ago), uid(), cert(s, two_years_ago)});
          },
-         0, 0, -1, -1, "has expired."},
+         0, 1, 0x05, int64_t(two_years_ago) + kYear, "has expired.", true},
         {"expiry ahead is kept with its time",
          [] {
              SigFields s = fields(0x13, kCreated);
@@ -143,7 +144,7 @@ TEST(KeyRing, CraftedKeyBlocks) {
              return concat({key(), over_key(fields(0x20, kCreated + 10, -1)), uid(),
                             cert(fields(0x13, kCreated))});
          },
-         0, 0, -1, -1, "has bean revoked."},
+         0, 1, 0x05, 0, "has bean revoked.", true},
         {"revocation that does not verify is ignored",
          [] {
              SigFields r = fields(0x20, kCreated + 10, -1);
@@ -169,7 +170,7 @@ TEST(KeyRing, CraftedKeyBlocks) {
              s.key_expire = kYear;
              return concat({key(), over_key(s)});
          },
-         0, 0, -1, -1, "has expired."},
+         0, 1, 0x05, int64_t(kCreated) + kYear, "has expired.", true},
         {"direct-key signature that has itself expired",
          [] {
              SigFields s = fields(0x1F, kCreated, 0x02);
@@ -215,14 +216,14 @@ TEST(KeyRing, CraftedKeyBlocks) {
          [] {
              return concat({key(), uid(), cert(fields(0x13, kCreated - 1))});
          },
-         120, 0, -1, -1,
+         0, 0, -1, -1,
          "Public expired date is newer than signature, Public key timestamp: 0x6553f100, "
          "signature timestamp: 0x6553f0ff."},
         {"cached certification older than the key still fails the time check",
          [] {
              return concat({key(), uid(), cert(fields(0x13, kCreated - 1)), trust(0x03)});
          },
-         120, 0, -1, -1, "do_check_message error."},
+         0, 0, -1, -1, "is not valid."},
         {"certification at the key's creation time", [] { return good_key(); }, 0, 1, -1, -1,
          nullptr},
         {"key created after now",
@@ -230,7 +231,7 @@ TEST(KeyRing, CraftedKeyBlocks) {
              const uint32_t later = static_cast<uint32_t>(kFixtureNow + 100);
              return good_key(later);
          },
-         120, 0, -1, -1, "Public key was created after now"},
+         0, 0, -1, -1, "left out of the key ring: it was created after now."},
         {"certified user attribute",
          [] {
              const Bytes body = attribute_body();
@@ -244,14 +245,14 @@ TEST(KeyRing, CraftedKeyBlocks) {
          [] {
              return concat({key(), over_key(fields(0x10, kCreated))});
          },
-         102, 0, -1, -1, "Can't find uid node before signature data. Bad public key format."},
-        {"valid key, then a revoked one",
+         0, 0, -1, -1, "Can't find uid node before signature data. Bad public key format."},
+        {"valid key, then a revoked one: both stay",
          [] {
              const uint32_t second = kCreated + 1000;
              return concat({good_key(), key(second), over_key(fields(0x20, second, -1), second),
                             uid(), cert(fields(0x13, second), second)});
          },
-         0, 1, 0x05, 0, "has bean revoked."},
+         0, 2, 0x05, 0, "has bean revoked."},
         {"valid key, then a key without signatures",
          [] {
              return concat({good_key(), key(kCreated + 5)});
@@ -284,8 +285,7 @@ TEST(KeyRing, CraftedKeyBlocks) {
         if (!got.keys.empty()) {
             const PELLAX_PUBLIC_KEY *k = got.keys.front();
             EXPECT_EQ(k->is_valid, 1u);
-            EXPECT_EQ(k->is_revoked, 0u);
-            EXPECT_EQ(k->has_expired, 0u);
+            EXPECT_EQ(k->is_revoked != 0 || k->has_expired != 0, c.lapsed);
             if (c.usage >= 0) {
                 EXPECT_EQ(k->key_usage, c.usage);
             }
@@ -600,9 +600,11 @@ TEST(KeyRing, GpgKeyFiles) {
         {"future", {fpr("future.pgp", 0)}, 0x05},
         {"multi", {fpr("multi.pgp", 0), fpr("multi.pgp", 1), fpr("multi.pgp", 2)}, 0x05},
         {"mixed", {fpr("mixed.pgp", 2)}, 0x05},
-        {"expired", {}, -1},
-        {"revoked", {}, -1},
-        {"subsign", {}, -1},
+        // Expired and revoked keys stay: what they signed before that still counts.
+        {"expired", {fpr("expired.pgp", 0)}, 0x05},
+        {"revoked", {fpr("revoked.pgp", 0)}, 0x05},
+        // A primary key that only certifies stays for its signing subkey.
+        {"subsign", {fpr("subsign.pgp", 0)}, 0x04},
         {"keyflags-cert", {}, -1},
     };
     for (const auto &c : cases) {
@@ -624,6 +626,7 @@ TEST(KeyRing, GpgKeyFiles) {
     }
 }
 
+// Expiry is a date the key keeps: the key stays in the ring once the clock passes it.
 TEST(KeyRing, FutureKeyExpiresWhenTheClockPassesIt) {
     Library lib;
     lib.host.clock = 3786955200;  // 2090-01-01 12:00, the key's expiry as gpg wrote it...
@@ -633,8 +636,10 @@ TEST(KeyRing, FutureKeyExpiresWhenTheClockPassesIt) {
     pellax_free_keyring(&lib.funcs.plt, at.ring);
     lib.host.clock += 1;
     Loaded after = load(lib, fixture("future.pgp"));
-    EXPECT_EQ(after.ring, nullptr);
+    ASSERT_EQ(after.keys.size(), 1u);
+    EXPECT_NE(after.keys[0]->has_expired, 0u);
     EXPECT_TRUE(log_contains(lib, "has expired."));
+    pellax_free_keyring(&lib.funcs.plt, after.ring);
 }
 
 TEST(KeyRing, MixedAlgorithmsSkipTheirKeyBlocks) {

@@ -46,11 +46,12 @@ class Tamper : public ::testing::Test {
     std::string verify(PELLAX_LIST *ring, const Bytes &signature, const Bytes &signed_data) {
         ByteStream source(&lib.funcs.plt, signed_data);
         ByteStream sig_stream(&lib.funcs.plt, signature);
-        const PX_BYTE *fp = nullptr;
-        PX_UINT32 verdict = 0;
+        PELLAX_VERDICT found{};
+        found.size = sizeof found;
         const PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
-            &lib.funcs, source.stream, sig_stream.stream, ring, &fp, &verdict);
-        if (verdict != 1) {
+            &lib.funcs, source.stream, sig_stream.stream, ring, &found);
+        const PX_BYTE *fp = found.fingerprint;
+        if (found.result != 1) {
             EXPECT_EQ(fp, nullptr);
             return std::string();
         }

@@ -2,6 +2,8 @@
 // and with streams, cross-checked with gpgv's recorded verdicts; then crafted signature files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -96,12 +98,9 @@ Outcome verify(Library &lib, const std::string &keys, const std::string &sig,
 
 // How the library's verdict relates to gpgv's on the same files.
 enum class Gpgv {
-    kAgrees,          // good exactly when gpgv says GOOD
-    kKeyUnfit,        // gpgv: good signature, key flagged; here the key is not in the key ring
+    kAgrees,          // good exactly when gpgv says GOOD (also for a key expired or revoked since)
+    kRevokedForGood,  // gpgv: GOOD-REVOKED-KEY; a revocation without a reason counts for all time
     kUnsupportedKey,  // gpgv: GOOD; the key's algorithm is not taken here
-    kSubkeySigner,    // gpgv: GOOD; subkeys never sign here
-    kOneSignatureOnly,
-    kTextHashedAsIs,  // gpgv: GOOD; a text signature is hashed without line-end canonicalization
 };
 
 struct FixtureCase {
@@ -173,8 +172,7 @@ TEST(DetachedSignature, GpgFixtures) {
          Gpgv::kAgrees},
         {"rsa2048.pgp", "data.rsa2048-sha512.sig", "data-tampered.bin", 0, 0, 0, nullptr, nullptr,
          Gpgv::kAgrees},
-        {"multi.pgp", "data.two.sig", "data.bin", 0, 0, 0, nullptr, "GOOD",
-         Gpgv::kOneSignatureOnly},
+        {"multi.pgp", "data.two.sig", "data.bin", 0, 0, 1, "multi.pgp#0", "GOOD", Gpgv::kAgrees},
         {"rsa2048.pgp", "empty.rsa2048.sig", "empty.bin", 0, 0, 1, "rsa2048.pgp#0", "GOOD",
          Gpgv::kAgrees},
         {"rsa4096.asc", "empty.rsa4096.asc", "empty.bin", 0, 0, 1, "rsa4096.pgp#0", "GOOD",
@@ -184,26 +182,28 @@ TEST(DetachedSignature, GpgFixtures) {
          Gpgv::kAgrees},
         {"rsa2048.pgp", "text-crlf.rsa2048.sig", "text-crlf.txt", 0, 0, 1, "rsa2048.pgp#0", "GOOD",
          Gpgv::kAgrees},
-        {"rsa2048.pgp", "text-lf.rsa2048.sig", "text-lf.txt", 0, 0, 0, nullptr, "GOOD",
-         Gpgv::kTextHashedAsIs},
+        {"rsa2048.pgp", "text-lf.rsa2048.sig", "text-lf.txt", 0, 0, 1, "rsa2048.pgp#0", "GOOD",
+         Gpgv::kAgrees},
         // A certification is no document signature, even over the very octets it hashes.
         {"rsa2048.pgp", "cert-as-data.sig", "cert-as-data.bin", 0, 0, 0, nullptr, "ERROR",
          Gpgv::kAgrees},
-        // Unfit keys never reach the key ring: alone they leave none (123, then 10).
-        {"expired.pgp", "data.expired-sha256.sig", "data.bin", 123, 10, 0, nullptr,
-         "GOOD-EXPIRED-KEY", Gpgv::kKeyUnfit},
-        {"revoked.pgp", "data.revoked-sha256.sig", "data.bin", 123, 10, 0, nullptr,
-         "GOOD-REVOKED-KEY", Gpgv::kKeyUnfit},
-        {"subsign.pgp", "data.subsign-sha256.sig", "data.bin", 123, 10, 0, nullptr, "GOOD",
-         Gpgv::kSubkeySigner},
+        // A key that expired after it signed still verifies what it signed before.
+        {"expired.pgp", "data.expired-sha256.sig", "data.bin", 0, 0, 1, "expired.pgp#0",
+         "GOOD-EXPIRED-KEY", Gpgv::kAgrees},
+        {"revoked.pgp", "data.revoked-sha256.sig", "data.bin", 0, 0, 0, nullptr, "GOOD-REVOKED-KEY",
+         Gpgv::kRevokedForGood},
+        {"subsign.pgp", "data.subsign-sha256.sig", "data.bin", 0, 0, 1, "subsign.pgp#0", "GOOD",
+         Gpgv::kAgrees},
+        // A key that may not sign, without a signing subkey, never reaches the key ring: alone it
+        // leaves none (123, then 10).
         {"keyflags-cert.pgp", "data.rsa2048-sha256.sig", "data.bin", 123, 10, 0, nullptr, nullptr,
          Gpgv::kAgrees},
-        {"expired.pgp+rsa2048.pgp", "data.expired-sha256.sig", "data.bin", 0, 0, 0, nullptr,
-         nullptr, Gpgv::kKeyUnfit},
+        {"expired.pgp+rsa2048.pgp", "data.expired-sha256.sig", "data.bin", 0, 0, 1, "expired.pgp#0",
+         nullptr, Gpgv::kAgrees},
         {"revoked.pgp+rsa2048.pgp", "data.revoked-sha256.sig", "data.bin", 0, 0, 0, nullptr,
-         nullptr, Gpgv::kKeyUnfit},
-        {"subsign.pgp+rsa2048.pgp", "data.subsign-sha256.sig", "data.bin", 0, 0, 0, nullptr,
-         nullptr, Gpgv::kSubkeySigner},
+         nullptr, Gpgv::kRevokedForGood},
+        {"subsign.pgp+rsa2048.pgp", "data.subsign-sha256.sig", "data.bin", 0, 0, 1, "subsign.pgp#0",
+         nullptr, Gpgv::kAgrees},
         {"revoked.pgp+rsa2048.pgp", "data.rsa2048-sha256.sig", "data.bin", 0, 0, 1, "rsa2048.pgp#0",
          nullptr, Gpgv::kAgrees},
     };
@@ -219,7 +219,7 @@ TEST(DetachedSignature, GpgFixtures) {
             ASSERT_NE(it, gpgv.end());
             EXPECT_EQ(it->second, c.gpgv);
             if (c.relation == Gpgv::kAgrees) {
-                EXPECT_EQ(c.result == 1, it->second == "GOOD");
+                EXPECT_EQ(c.result == 1, it->second.rfind("GOOD", 0) == 0);
             } else {
                 EXPECT_TRUE(c.result == 0 && it->second.rfind("GOOD", 0) == 0);
             }
@@ -278,12 +278,13 @@ Bytes document_sig(const Bytes &data, int64_t created, uint8_t sig_class = 0x00)
 
 struct Internal {
     PELLAX_ERROR_CODE code;
-    PX_UINT32 verdict;
-    const PX_BYTE *fingerprint;
+    PELLAX_VERDICT verdict;
 };
 
 Internal verify_internal(Library &lib, const Bytes &sig_file, const Bytes &data) {
-    Internal out{0, 7, nullptr};
+    Internal out{0, {}};
+    out.verdict.size = sizeof out.verdict;
+    out.verdict.result = 7;
     PELLAX_LIST *ring = nullptr;
     {
         ByteStream keys(&lib.funcs.plt, crafted_key_file());
@@ -292,69 +293,104 @@ Internal verify_internal(Library &lib, const Bytes &sig_file, const Bytes &data)
     {
         ByteStream sig(&lib.funcs.plt, sig_file);
         ByteStream source(&lib.funcs.plt, data);
-        out.code = pellax_vrf_verify_detach_signature_internal(
-            &lib.funcs, source.stream, sig.stream, ring, &out.fingerprint, &out.verdict);
+        out.code = pellax_vrf_verify_detach_signature_internal(&lib.funcs, source.stream,
+                                                               sig.stream, ring, &out.verdict);
     }
     pellax_free_keyring(&lib.funcs.plt, ring);
     return out;
 }
 
+SigFields document_fields(int64_t created) {
+    SigFields s;
+    s.sig_class = 0x00;
+    s.created = created;
+    return s;
+}
+
+// Signature files built in the test, each against the crafted key (made at kKeyTime) and the
+// fixture clock: what a file of several signatures, odd packets or bad dates comes to.
 TEST(DetachedSignature, CraftedSignatureFiles) {
     const Bytes data = {'s', 'i', 'g', 'n', 'e', 'd'};
+    const Bytes lines = {'a', '\n', 'b', '\r', '\n', '\n'};
+    const Bytes crlf_lines = {'a', '\r', '\n', 'b', '\r', '\n', '\r', '\n'};
     const Bytes good = document_sig(data, kKeyTime + 10);
+    const Bytes bad = document_sig(Bytes{'o', 't', 'h', 'e', 'r'}, kKeyTime + 10);
     const Bytes marker = packet(10, Bytes{'P', 'G', 'P'});
-    SigFields expiring;
-    expiring.sig_class = 0x00;
-    expiring.created = kKeyTime + 10;
-    expiring.sig_expire = 60;  // passed long ago: not looked at
-    SigFields unknown_issuer;
-    unknown_issuer.sig_class = 0x00;
-    unknown_issuer.created = kKeyTime + 10;
+    SigFields expiring = document_fields(kKeyTime + 10);
+    expiring.sig_expire = 60;
+    SigFields lasting = document_fields(kKeyTime + 10);
+    lasting.sig_expire = 0;  // never expires
+    SigFields unknown_issuer = document_fields(kKeyTime + 10);
     unknown_issuer.issuer_override = true;
     unknown_issuer.issuer_id[0] = 0xDEADBEEF;
+    const Bytes unknown = signer().sign(data, unknown_issuer, kKeyTime);
+    SigFields md5 = document_fields(kKeyTime + 10);
+    md5.hash = 1;
+    SigFields text = document_fields(kKeyTime + 10);
+    text.sig_class = 0x01;
     const struct {
         const char *name;
         Bytes sig_file;
         PELLAX_ERROR_CODE code;
-        PX_UINT32 verdict;
+        int result;
+        int cause;
         const char *log;
     } cases[] = {
-        {"good", good, 0, 1, "Verify detached signature true."},
-        {"text class over the same octets", document_sig(data, kKeyTime + 10, 0x01), 0, 1, nullptr},
+        {"good", good, 0, 1, PELLAX_CAUSE_NONE, "Verify detached signature true."},
+        {"text class over the same octets", document_sig(data, kKeyTime + 10, 0x01), 0, 1,
+         PELLAX_CAUSE_NONE, nullptr},
+        // The signer's program hashed the text with CR LF line ends.
+        {"text class over LF lines", signer().sign(crlf_lines, text, kKeyTime), 0, 1,
+         PELLAX_CAUSE_NONE, nullptr},
+        {"binary class over LF lines signed as CR LF",
+         signer().sign(crlf_lines, document_fields(kKeyTime + 10), kKeyTime), 0, 0,
+         PELLAX_CAUSE_BAD_SIGNATURE, nullptr},
         {"followed by a packet of another kind", concat({good, packet(PKT_USER_ID, Bytes{'x'})}), 0,
-         1, nullptr},
-        {"expired signature still verifies", signer().sign(data, expiring, kKeyTime), 0, 1,
+         1, PELLAX_CAUSE_NONE, nullptr},
+        {"a key before the signature", concat({crafted_key_file(), good}), 0, 1, PELLAX_CAUSE_NONE,
          nullptr},
-        {"made before the key", document_sig(data, kKeyTime - 1), 120, 0,
-         "Check signature message error."},
-        {"two signatures", concat({good, good}), 102, 0,
-         "Detach signature data error, there are more than one signature packets exist."},
+        {"marker packet first", concat({marker, good}), 0, 1, PELLAX_CAUSE_NONE, nullptr},
+        {"two good signatures", concat({good, good}), 0, 1, PELLAX_CAUSE_NONE, nullptr},
+        {"a good one and a bad one", concat({good, bad}), 0, 0, PELLAX_CAUSE_BAD_SIGNATURE,
+         "is not good: bad-signature."},
+        {"a bad one and a good one", concat({bad, good}), 0, 0, PELLAX_CAUSE_BAD_SIGNATURE,
+         nullptr},
+        {"an unknown issuer beside a good one", concat({unknown, good}), 0, 1, PELLAX_CAUSE_NONE,
+         "No key deadbeef 00000000 in the key ring: signature set aside."},
+        {"issuer not in the key ring", unknown, 0, 0, PELLAX_CAUSE_NO_KEY, nullptr},
+        {"no signature at all", marker, 0, 0, PELLAX_CAUSE_NO_SIGNATURE, nullptr},
+        {"expired signature", signer().sign(data, expiring, kKeyTime), 0, 0,
+         PELLAX_CAUSE_SIG_EXPIRED, nullptr},
+        {"signature expiry 0 never expires", signer().sign(data, lasting, kKeyTime), 0, 1,
+         PELLAX_CAUSE_NONE, nullptr},
+        {"dated in the future", document_sig(data, kFixtureNow + 3600), 0, 0,
+         PELLAX_CAUSE_SIG_FUTURE, nullptr},
+        {"made before the key", document_sig(data, kKeyTime - 1), 0, 0, PELLAX_CAUSE_KEY_NEWER,
+         nullptr},
+        {"MD5", signer().sign(data, md5, kKeyTime), 0, 0, PELLAX_CAUSE_WEAK_HASH,
+         "uses MD5: refused."},
         // A user id's tag is no packet a signature file starts with: read as armor, it fails.
         {"user id first", concat({packet(PKT_USER_ID, Bytes{'x'}), good}), 102, 0,
-         "Parse packet error."},
-        {"a key first", concat({crafted_key_file(), good}), 102, 0,
-         "Detach signature data error, first packet is not signature packet."},
-        {"marker packet first: nothing is kept", concat({marker, good}), 102, 0,
-         "Move cursor to next error."},
-        {"issuer not in the key ring", signer().sign(data, unknown_issuer, kKeyTime), 0, 0,
-         "Can't find verify public key."},
-        {"standalone class", document_sig(data, kKeyTime + 10, 0x02), 108, 0,
+         PELLAX_CAUSE_MALFORMED, "Parse packet error."},
+        {"standalone class", document_sig(data, kKeyTime + 10, 0x02), 108, 0, PELLAX_CAUSE_NONE,
          "Signature class is not a document signature, class: 0x02."},
-        {"key revocation class", document_sig(data, kKeyTime + 10, 0x20), 108, 0, nullptr},
+        {"key revocation class", document_sig(data, kKeyTime + 10, 0x20), 108, 0, PELLAX_CAUSE_NONE,
+         nullptr},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         Library lib;
-        const Internal got = verify_internal(lib, c.sig_file, data);
+        const Bytes &signed_data =
+            std::string(c.name).find("lines") != std::string::npos ? lines : data;
+        const Internal got = verify_internal(lib, c.sig_file, signed_data);
         EXPECT_EQ(got.code, c.code);
-        EXPECT_EQ(got.verdict, c.verdict);
-        if (c.verdict == 1) {
-            ASSERT_NE(got.fingerprint, nullptr);
-        } else {
-            EXPECT_EQ(got.fingerprint, nullptr);
-        }
+        EXPECT_EQ(got.verdict.result, c.result);
+        EXPECT_EQ(got.verdict.cause, c.cause) << pellax_cause_name(got.verdict.cause);
+        EXPECT_EQ(got.verdict.fingerprint != nullptr, c.result == 1);
         if (c.log != nullptr) {
-            EXPECT_TRUE(lib.logged(c.log));
+            EXPECT_TRUE(std::any_of(
+                lib.host.logs.begin(), lib.host.logs.end(),
+                [&](const LogLine &l) { return l.message.find(c.log) != std::string::npos; }));
         }
         EXPECT_EQ(lib.host.live_blocks, 0);
         // Whatever the code, the entry points fold data-format failures into a plain "no".

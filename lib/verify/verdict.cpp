@@ -1,0 +1,215 @@
+#include "pellax_verdict.h"
+
+#include <stddef.h>
+
+#include "pellax_crypto.h"
+#include "pellax_packet.h"
+
+namespace {
+
+struct CauseEntry {
+    int cause;
+    const char *name;
+};
+
+// The stable names scripts read; the texts people read are in cause_text below.
+constexpr CauseEntry kCauses[] = {
+    {PELLAX_CAUSE_NONE, "good"},
+    {PELLAX_CAUSE_BAD_SIGNATURE, "bad-signature"},
+    {PELLAX_CAUSE_NO_KEY, "no-key"},
+    {PELLAX_CAUSE_KEY_EXPIRED, "key-expired"},
+    {PELLAX_CAUSE_KEY_REVOKED, "key-revoked"},
+    {PELLAX_CAUSE_KEY_NEWER, "key-newer"},
+    {PELLAX_CAUSE_SIG_FUTURE, "signature-in-future"},
+    {PELLAX_CAUSE_SIG_EXPIRED, "signature-expired"},
+    {PELLAX_CAUSE_WEAK_HASH, "weak-hash"},
+    {PELLAX_CAUSE_UNSUPPORTED, "unsupported"},
+    {PELLAX_CAUSE_NO_SIGNATURE, "no-signature"},
+    {PELLAX_CAUSE_TOO_MANY, "too-many-signatures"},
+    {PELLAX_CAUSE_MALFORMED, "malformed-signature"},
+};
+static_assert(sizeof kCauses / sizeof kCauses[0] == PELLAX_CAUSE_COUNT, "a name for every cause");
+
+struct AlgorithmName {
+    int number;
+    const char *name;
+};
+constexpr AlgorithmName kHashes[] = {
+    {PELLAX_HASH_MD5, "MD5"},       {PELLAX_HASH_SHA1, "SHA1"},     {3, "RIPEMD160"},
+    {PELLAX_HASH_SHA256, "SHA256"}, {PELLAX_HASH_SHA384, "SHA384"}, {PELLAX_HASH_SHA512, "SHA512"},
+    {PELLAX_HASH_SHA224, "SHA224"}, {12, "SHA3-256"},               {14, "SHA3-512"},
+};
+constexpr AlgorithmName kKeyAlgorithms[] = {
+    {1, "RSA"},   {2, "RSA"},    {3, "RSA"},    {16, "Elgamal"}, {17, "DSA"},   {18, "ECDH"},
+    {19, "ECDSA"}, {22, "EdDSA"}, {25, "X25519"}, {26, "X448"},    {27, "Ed25519"}, {28, "Ed448"},
+};
+constexpr AlgorithmName kReasons[] = {
+    {PELLAX_REVOCATION_NO_REASON, "no reason given"},
+    {PELLAX_REVOCATION_UNSPECIFIED, "no reason specified"},
+    {PELLAX_REVOCATION_SUPERSEDED, "key superseded"},
+    {PELLAX_REVOCATION_COMPROMISED, "key compromised"},
+    {PELLAX_REVOCATION_RETIRED, "key retired"},
+};
+
+template <size_t N>
+const char *name_of(const AlgorithmName (&table)[N], int number) {
+    for (const AlgorithmName &entry : table) {
+        if (entry.number == number) {
+            return entry.name;
+        }
+    }
+    return nullptr;
+}
+
+// A date of the proleptic Gregorian calendar from days since 1970-01-01.
+void civil_date(int64_t days, int *year, unsigned *month, unsigned *day) {
+    days += 719468;
+    const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+    const unsigned doe = static_cast<unsigned>(days - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *day = doy - (153 * mp + 2) / 5 + 1;
+    *month = mp < 10 ? mp + 3 : mp - 9;
+    *year = static_cast<int>(yoe + era * 400 + (*month <= 2 ? 1 : 0));
+}
+
+struct Date {
+    char text[16];
+};
+
+Date date_of(const PELLAX_PLT_FUNCS *plt, PX_UINT32 seconds) {
+    int year = 0;
+    unsigned month = 0;
+    unsigned day = 0;
+    civil_date(seconds / 86400, &year, &month, &day);
+    Date date{};
+    if (pellax_snprintf_s(&plt->sys, date.text, sizeof date.text, sizeof date.text - 1,
+                          "%04d-%02u-%02u", year, month, day) < 0) {
+        date.text[0] = '\0';
+    }
+    return date;
+}
+
+// An algorithm or reason by name, or by number when the table has none.
+struct Name {
+    char text[32];
+};
+
+template <size_t N>
+Name name_or_number(const PELLAX_PLT_FUNCS *plt, const AlgorithmName (&table)[N], int number,
+                    const char *unnamed) {
+    Name name{};
+    const char *known = name_of(table, number);
+    const int written =
+        known != nullptr
+            ? pellax_snprintf_s(&plt->sys, name.text, sizeof name.text, sizeof name.text - 1,
+                                "%s", known)
+            : pellax_snprintf_s(&plt->sys, name.text, sizeof name.text, sizeof name.text - 1,
+                                unnamed, number);
+    if (written < 0) {
+        name.text[0] = '\0';
+    }
+    return name;
+}
+
+int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text, PX_ULONG size) {
+    const PELLAX_SYS_API *sys = &plt->sys;
+    const PX_ULONG count = size - 1;
+    const PX_UINT32 hi = v->keyid[0];
+    const PX_UINT32 lo = v->keyid[1];
+    switch (v->cause) {
+        case PELLAX_CAUSE_BAD_SIGNATURE:
+            return pellax_snprintf_s(
+                sys, text, size, count,
+                "Cause: bad signature by key 0x%08X%08X: it does not match the file.", hi, lo);
+        case PELLAX_CAUSE_NO_KEY:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: no key 0x%08X%08X in the key file.", hi, lo);
+        case PELLAX_CAUSE_KEY_EXPIRED:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: key 0x%08X%08X had expired on %s when it signed on "
+                                     "%s; the key file may be out of date.",
+                                     hi, lo, date_of(plt, v->when).text,
+                                     date_of(plt, v->signed_at).text);
+        case PELLAX_CAUSE_KEY_REVOKED:
+            return pellax_snprintf_s(
+                sys, text, size, count, "Cause: key 0x%08X%08X was revoked on %s (%s).", hi, lo,
+                date_of(plt, v->when).text,
+                name_or_number(plt, kReasons, v->detail, "reason %d").text);
+        case PELLAX_CAUSE_KEY_NEWER:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: key 0x%08X%08X was made on %s, after the signature "
+                                     "of %s.",
+                                     hi, lo, date_of(plt, v->when).text,
+                                     date_of(plt, v->signed_at).text);
+        case PELLAX_CAUSE_SIG_FUTURE:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the signature is dated in the future (%s).",
+                                     date_of(plt, v->signed_at).text);
+        case PELLAX_CAUSE_SIG_EXPIRED:
+            return pellax_snprintf_s(sys, text, size, count, "Cause: the signature expired on %s.",
+                                     date_of(plt, v->when).text);
+        case PELLAX_CAUSE_WEAK_HASH:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the signature uses %s, which is refused as too weak.",
+                                     name_or_number(plt, kHashes, v->detail, "hash %d").text);
+        case PELLAX_CAUSE_UNSUPPORTED:
+            if (v->detail_is_hash != 0) {
+                return pellax_snprintf_s(
+                    sys, text, size, count, "Cause: the hash %s is not supported.",
+                    name_or_number(plt, kHashes, v->detail, "number %d").text);
+            }
+            return pellax_snprintf_s(
+                sys, text, size, count, "Cause: key 0x%08X%08X uses %s, which is not supported.",
+                hi, lo, name_or_number(plt, kKeyAlgorithms, v->detail, "algorithm %d").text);
+        case PELLAX_CAUSE_NO_SIGNATURE:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the signature file holds no signature.");
+        case PELLAX_CAUSE_TOO_MANY:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the signature file holds more than %u signatures by "
+                                     "keys of the key file.",
+                                     PELLAX_MAX_CHECKED_SIGNATURES);
+        case PELLAX_CAUSE_MALFORMED:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the signature file does not read as an OpenPGP "
+                                     "signature.");
+        default:
+            text[0] = '\0';
+            return 0;
+    }
+}
+
+}  // namespace
+
+void pellax_verdict_reset(PELLAX_VERDICT *verdict) {
+    const PX_ULONG size = verdict->size;
+    *verdict = PELLAX_VERDICT{};
+    verdict->size = size;
+}
+
+const char *pellax_cause_name(int cause) {
+    for (const CauseEntry &entry : kCauses) {
+        if (entry.cause == cause) {
+            return entry.name;
+        }
+    }
+    return "unknown";
+}
+
+PELLAX_ERROR_CODE pellax_verdict_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *verdict,
+                                      char *text, PX_ULONG size) {
+    if (plt == nullptr || verdict == nullptr || text == nullptr || size == 0) {
+        return PELLAX_ERR_PARAM;
+    }
+    if (verdict->result == 1) {
+        text[0] = '\0';
+        return PELLAX_OK;
+    }
+    if (cause_text(plt, verdict, text, size) < 0) {
+        text[0] = '\0';
+        return PELLAX_ERR_BUFFER_SHORT;
+    }
+    return PELLAX_OK;
+}
