@@ -94,8 +94,8 @@ void report(const PELLAX_VERDICT &verdict, int *result, const PX_BYTE **fingerpr
 
 // The verification every detached entry point comes to. A code that folds to 0 (the data
 // could not be read as a signature file) is a "no", with a cause that says so.
-PELLAX_ERROR_CODE verify_streams(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *source,
-                                 PELLAX_IOBUF *signature, PELLAX_VERDICT *verdict) {
+PELLAX_ERROR_CODE verify_streams(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *source, PELLAX_IOBUF *signature,
+                                 PELLAX_VERDICT *verdict) {
     const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
     PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
         &ctx->funcs, source, signature, ctx->keyring, verdict);
@@ -237,8 +237,7 @@ PELLAX_ERROR_CODE fips_pellax_verify_initialize_by_stream(PELLAX_VRF_CTX *ctx,
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *source_file,
-                                             const char *signature_file,
-                                             PELLAX_VERDICT *verdict) {
+                                              const char *signature_file, PELLAX_VERDICT *verdict) {
     PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
     if (rc == PELLAX_OK) {
         rc = check_verdict_arguments(ctx, source_file, signature_file, verdict);
@@ -247,9 +246,9 @@ PELLAX_ERROR_CODE fips_pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *s
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,
-                                                       PELLAX_IOBUF *source_stream,
-                                                       PELLAX_IOBUF *signature_stream,
-                                                       PELLAX_VERDICT *verdict) {
+                                                        PELLAX_IOBUF *source_stream,
+                                                        PELLAX_IOBUF *signature_stream,
+                                                        PELLAX_VERDICT *verdict) {
     PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
     if (rc == PELLAX_OK) {
         rc = check_verdict_arguments(ctx, source_stream, signature_stream, verdict);

@@ -52,11 +52,11 @@ PELLAX_ERROR_CODE fips_pellax_verify_detach_signature_by_stream(
  * cause says why not), or an error code as the entries above give it. verdict->size must be
  * sizeof(PELLAX_VERDICT) (205 otherwise). */
 PELLAX_ERROR_CODE fips_pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *source_file,
-                                             const char *signature_file, PELLAX_VERDICT *verdict);
+                                              const char *signature_file, PELLAX_VERDICT *verdict);
 PELLAX_ERROR_CODE fips_pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,
-                                                       PELLAX_IOBUF *source_stream,
-                                                       PELLAX_IOBUF *signature_stream,
-                                                       PELLAX_VERDICT *verdict);
+                                                        PELLAX_IOBUF *source_stream,
+                                                        PELLAX_IOBUF *signature_stream,
+                                                        PELLAX_VERDICT *verdict);
 PELLAX_ERROR_CODE fips_pellax_verify_digest_file(const PELLAX_CALLBACK_FUNCS *funcs,
                                                  const char *digest_file, const char *base_path,
                                                  const char *separator, int digest_type,

@@ -110,20 +110,19 @@ PELLAX_ERROR_CODE pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const char
 }
 
 PELLAX_ERROR_CODE pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *source_file,
-                                        const char *signature_file, PELLAX_VERDICT *verdict) {
+                                         const char *signature_file, PELLAX_VERDICT *verdict) {
     const PELLAX_ERROR_CODE rc = pellax_initialize_vrf_ctx_funcs(ctx);
     return rc != PELLAX_OK ? rc
                            : fips_pellax_verify_detached(ctx, source_file, signature_file, verdict);
 }
 
-PELLAX_ERROR_CODE pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,
-                                                  PELLAX_IOBUF *source_stream,
-                                                  PELLAX_IOBUF *signature_stream,
-                                                  PELLAX_VERDICT *verdict) {
+PELLAX_ERROR_CODE pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *source_stream,
+                                                   PELLAX_IOBUF *signature_stream,
+                                                   PELLAX_VERDICT *verdict) {
     const PELLAX_ERROR_CODE rc = pellax_initialize_vrf_ctx_funcs(ctx);
     return rc != PELLAX_OK ? rc
                            : fips_pellax_verify_detached_by_stream(ctx, source_stream,
-                                                                  signature_stream, verdict);
+                                                                   signature_stream, verdict);
 }
 
 PELLAX_ERROR_CODE pellax_verdict_cause_text(const PELLAX_VERDICT *verdict, char *text,

@@ -46,11 +46,10 @@ PELLAX_ERROR_CODE pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const char
  * with the signer's primary fingerprint; otherwise its cause says why not), or an error code.
  * The caller sets verdict->size to sizeof(PELLAX_VERDICT) (205 otherwise). */
 PELLAX_ERROR_CODE pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *source_file,
-                                        const char *signature_file, PELLAX_VERDICT *verdict);
-PELLAX_ERROR_CODE pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,
-                                                  PELLAX_IOBUF *source_stream,
-                                                  PELLAX_IOBUF *signature_stream,
-                                                  PELLAX_VERDICT *verdict);
+                                         const char *signature_file, PELLAX_VERDICT *verdict);
+PELLAX_ERROR_CODE pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *source_stream,
+                                                   PELLAX_IOBUF *signature_stream,
+                                                   PELLAX_VERDICT *verdict);
 /* A verdict's cause as text for people ("Cause: ..."; empty for a good verdict), formatted with
  * the global table's services. 214 before the library is initialized; else as
  * pellax_verdict_text. */

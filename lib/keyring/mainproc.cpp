@@ -128,8 +128,8 @@ PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
     if (rc != PELLAX_OK) {
         return fail(rc, texts.create, nullptr);
     }
-    if ((rc = init_verify_ctx_by_pubkey_material(funcs, signer, ctx.get(),
-                                                 sig->hash_algorithm)) != PELLAX_OK) {
+    if ((rc = init_verify_ctx_by_pubkey_material(funcs, signer, ctx.get(), sig->hash_algorithm)) !=
+        PELLAX_OK) {
         return fail(rc, texts.init, nullptr);
     }
     if ((rc = update_by_public_key(funcs, ctx.get(), key)) != PELLAX_OK) {
@@ -808,7 +808,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::judge_subkeys() {
     PELLAX_PACKET *packet = nullptr;
     while ((packet = walk.next(&rc)) != nullptr) {
         if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
-            if (subkey != nullptr && (rc = finish_subkey(subkey, binding, revocation)) != PELLAX_OK) {
+            if (subkey != nullptr &&
+                (rc = finish_subkey(subkey, binding, revocation)) != PELLAX_OK) {
                 return rc;
             }
             subkey = record_of<PELLAX_PUBLIC_KEY>(packet);
@@ -845,8 +846,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::judge_subkeys() {
     return rc;
 }
 
-PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey,
-                                               PELLAX_SIGNATURE *binding,
+PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey, PELLAX_SIGNATURE *binding,
                                                const Revocation &revocation) {
     const PX_UINT32 hi = subkey->keyid[0];
     const PX_UINT32 lo = subkey->keyid[1];
@@ -869,9 +869,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey,
     }
     subkey->expire_time = expire != 0 ? subkey->timestamp + expire : 0;
     // Without flags a subkey is taken for what its algorithm allows.
-    subkey->key_usage = static_cast<PX_BYTE>(usage != 0 ? usage & 0x0F
-                                                        : PX_USAGE_SIGN | PX_USAGE_ENCRYPT |
-                                                              PX_USAGE_AUTH);
+    subkey->key_usage = static_cast<PX_BYTE>(
+        usage != 0 ? usage & 0x0F : PX_USAGE_SIGN | PX_USAGE_ENCRYPT | PX_USAGE_AUTH);
     subkey->is_valid = 1;
     if ((subkey->key_usage & PX_USAGE_SIGN) == 0) {
         return PELLAX_OK;
@@ -885,8 +884,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey,
     if (!backed) {
         subkey->key_usage = static_cast<PX_BYTE>(subkey->key_usage & ~PX_USAGE_SIGN);
         PX_LOG_INFO(plt_, PELLAX_OK,
-                    "Signing subkey %08x %08x has no valid primary key binding signature.", hi,
-                    lo);
+                    "Signing subkey %08x %08x has no valid primary key binding signature.", hi, lo);
         return PELLAX_OK;
     }
     PX_LOG_INFO(plt_, PELLAX_OK, "Signing subkey %08x %08x of key %08x %08x.", hi, lo, keyid_[0],
@@ -896,8 +894,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey,
 }
 
 PELLAX_ERROR_CODE KeyBlockJudge::check_back_signature(PELLAX_PUBLIC_KEY *subkey,
-                                                      const PELLAX_SIGNATURE *binding,
-                                                      bool *good) {
+                                                      const PELLAX_SIGNATURE *binding, bool *good) {
     *good = false;
     PELLAX_SIGNATURE *back = binding->embedded;
     if (back == nullptr || back->signature_class != SIG_CLASS_PRIMARY_KEY_BINDING ||

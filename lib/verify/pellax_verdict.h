@@ -8,19 +8,19 @@
 PELLAX_EXTERN_C_BEGIN
 
 typedef enum PELLAX_CAUSE {
-    PELLAX_CAUSE_NONE = 0,         /* the signature is good */
-    PELLAX_CAUSE_BAD_SIGNATURE,    /* it does not match the file */
-    PELLAX_CAUSE_NO_KEY,           /* no key of the key file made it */
-    PELLAX_CAUSE_KEY_EXPIRED,      /* the key had expired when it signed */
-    PELLAX_CAUSE_KEY_REVOKED,      /* the key is revoked for the signature's date */
-    PELLAX_CAUSE_KEY_NEWER,        /* the key was made after the signature */
-    PELLAX_CAUSE_SIG_FUTURE,       /* the signature is dated in the future */
-    PELLAX_CAUSE_SIG_EXPIRED,      /* the signature's own expiry has passed */
-    PELLAX_CAUSE_WEAK_HASH,        /* a hash refused by policy (MD5) */
-    PELLAX_CAUSE_UNSUPPORTED,      /* a hash or key algorithm the library does not compute */
-    PELLAX_CAUSE_NO_SIGNATURE,     /* the signature file holds no signature */
-    PELLAX_CAUSE_TOO_MANY,         /* more signatures by keys of the key file than are checked */
-    PELLAX_CAUSE_MALFORMED,        /* the signature file does not read as OpenPGP data */
+    PELLAX_CAUSE_NONE = 0,      /* the signature is good */
+    PELLAX_CAUSE_BAD_SIGNATURE, /* it does not match the file */
+    PELLAX_CAUSE_NO_KEY,        /* no key of the key file made it */
+    PELLAX_CAUSE_KEY_EXPIRED,   /* the key had expired when it signed */
+    PELLAX_CAUSE_KEY_REVOKED,   /* the key is revoked for the signature's date */
+    PELLAX_CAUSE_KEY_NEWER,     /* the key was made after the signature */
+    PELLAX_CAUSE_SIG_FUTURE,    /* the signature is dated in the future */
+    PELLAX_CAUSE_SIG_EXPIRED,   /* the signature's own expiry has passed */
+    PELLAX_CAUSE_WEAK_HASH,     /* a hash refused by policy (MD5) */
+    PELLAX_CAUSE_UNSUPPORTED,   /* a hash or key algorithm the library does not compute */
+    PELLAX_CAUSE_NO_SIGNATURE,  /* the signature file holds no signature */
+    PELLAX_CAUSE_TOO_MANY,      /* more signatures by keys of the key file than are checked */
+    PELLAX_CAUSE_MALFORMED,     /* the signature file does not read as OpenPGP data */
     PELLAX_CAUSE_COUNT
 } PELLAX_CAUSE;
 
@@ -30,16 +30,16 @@ typedef enum PELLAX_CAUSE {
 /* Filled by a verification; the caller sets size to sizeof(PELLAX_VERDICT) first. */
 typedef struct PELLAX_VERDICT {
     PX_ULONG size;
-    int result;                /* 1: good */
-    int cause;                 /* PELLAX_CAUSE_*; NONE exactly when good */
+    int result;                 /* 1: good */
+    int cause;                  /* PELLAX_CAUSE_*; NONE exactly when good */
     const PX_BYTE *fingerprint; /* good: the signer's primary key, owned by the key ring */
     PX_ULONG fingerprint_len;
-    PX_UINT32 keyid[2];        /* the key the cause speaks of: the signer, or the issuer sought */
-    PX_UINT32 signed_at;       /* the signature's creation time */
-    PX_UINT32 when;            /* the date the cause names: expiry, revocation, key creation */
-    int detail;                /* revocation reason; hash or key algorithm number */
-    int detail_is_hash;        /* UNSUPPORTED and WEAK_HASH: detail names a hash, else a key
-                                  algorithm */
+    PX_UINT32 keyid[2];  /* the key the cause speaks of: the signer, or the issuer sought */
+    PX_UINT32 signed_at; /* the signature's creation time */
+    PX_UINT32 when;      /* the date the cause names: expiry, revocation, key creation */
+    int detail;          /* revocation reason; hash or key algorithm number */
+    int detail_is_hash;  /* UNSUPPORTED and WEAK_HASH: detail names a hash, else a key
+                            algorithm */
 } PELLAX_VERDICT;
 
 /* Clears everything but size: no verdict yet, which reads as "not good". */

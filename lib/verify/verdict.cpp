@@ -35,12 +35,18 @@ struct AlgorithmName {
     const char *name;
 };
 constexpr AlgorithmName kHashes[] = {
-    {PELLAX_HASH_MD5, "MD5"},       {PELLAX_HASH_SHA1, "SHA1"},     {3, "RIPEMD160"},
-    {PELLAX_HASH_SHA256, "SHA256"}, {PELLAX_HASH_SHA384, "SHA384"}, {PELLAX_HASH_SHA512, "SHA512"},
-    {PELLAX_HASH_SHA224, "SHA224"}, {12, "SHA3-256"},               {14, "SHA3-512"},
+    {PELLAX_HASH_MD5, "MD5"},
+    {PELLAX_HASH_SHA1, "SHA1"},
+    {3, "RIPEMD160"},
+    {PELLAX_HASH_SHA256, "SHA256"},
+    {PELLAX_HASH_SHA384, "SHA384"},
+    {PELLAX_HASH_SHA512, "SHA512"},
+    {PELLAX_HASH_SHA224, "SHA224"},
+    {12, "SHA3-256"},
+    {14, "SHA3-512"},
 };
 constexpr AlgorithmName kKeyAlgorithms[] = {
-    {1, "RSA"},   {2, "RSA"},    {3, "RSA"},    {16, "Elgamal"}, {17, "DSA"},   {18, "ECDH"},
+    {1, "RSA"},    {2, "RSA"},    {3, "RSA"},     {16, "Elgamal"}, {17, "DSA"},     {18, "ECDH"},
     {19, "ECDSA"}, {22, "EdDSA"}, {25, "X25519"}, {26, "X448"},    {27, "Ed25519"}, {28, "Ed448"},
 };
 constexpr AlgorithmName kReasons[] = {
@@ -101,12 +107,10 @@ Name name_or_number(const PELLAX_PLT_FUNCS *plt, const AlgorithmName (&table)[N]
                     const char *unnamed) {
     Name name{};
     const char *known = name_of(table, number);
-    const int written =
-        known != nullptr
-            ? pellax_snprintf_s(&plt->sys, name.text, sizeof name.text, sizeof name.text - 1,
-                                "%s", known)
-            : pellax_snprintf_s(&plt->sys, name.text, sizeof name.text, sizeof name.text - 1,
-                                unnamed, number);
+    const int written = known != nullptr ? pellax_snprintf_s(&plt->sys, name.text, sizeof name.text,
+                                                             sizeof name.text - 1, "%s", known)
+                                         : pellax_snprintf_s(&plt->sys, name.text, sizeof name.text,
+                                                             sizeof name.text - 1, unnamed, number);
     if (written < 0) {
         name.text[0] = '\0';
     }
@@ -133,10 +137,10 @@ int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text,
                                      hi, lo, date_of(plt, v->when).text,
                                      date_of(plt, v->signed_at).text);
         case PELLAX_CAUSE_KEY_REVOKED:
-            return pellax_snprintf_s(
-                sys, text, size, count, "Cause: key 0x%08X%08X was revoked on %s (%s).", hi, lo,
-                date_of(plt, v->when).text,
-                name_or_number(plt, kReasons, v->detail, "reason %d").text);
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: key 0x%08X%08X was revoked on %s (%s).", hi, lo,
+                                     date_of(plt, v->when).text,
+                                     name_or_number(plt, kReasons, v->detail, "reason %d").text);
         case PELLAX_CAUSE_KEY_NEWER:
             return pellax_snprintf_s(sys, text, size, count,
                                      "Cause: key 0x%08X%08X was made on %s, after the signature "
@@ -156,9 +160,9 @@ int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text,
                                      name_or_number(plt, kHashes, v->detail, "hash %d").text);
         case PELLAX_CAUSE_UNSUPPORTED:
             if (v->detail_is_hash != 0) {
-                return pellax_snprintf_s(
-                    sys, text, size, count, "Cause: the hash %s is not supported.",
-                    name_or_number(plt, kHashes, v->detail, "number %d").text);
+                return pellax_snprintf_s(sys, text, size, count,
+                                         "Cause: the hash %s is not supported.",
+                                         name_or_number(plt, kHashes, v->detail, "number %d").text);
             }
             return pellax_snprintf_s(
                 sys, text, size, count, "Cause: key 0x%08X%08X uses %s, which is not supported.",

@@ -78,9 +78,9 @@ PELLAX_ERROR_CODE find_signer(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *k
 struct Check {
     PELLAX_SIGNATURE *sig;
     Signer signer;
-    void *vrf;       // while the signature is being hashed
-    bool after_cr;   // text mode: the last octet fed was CR
-    int cause;       // decided: PELLAX_CAUSE_NONE only for a good signature
+    void *vrf;      // while the signature is being hashed
+    bool after_cr;  // text mode: the last octet fed was CR
+    int cause;      // decided: PELLAX_CAUSE_NONE only for a good signature
     bool decided;
     bool good;
     PELLAX_ERROR_CODE uncomputable;  // the provider's refusal to start (set aside)
@@ -148,8 +148,8 @@ PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
 
 // A piece of the file into a text-mode check: every line end becomes CR LF, as the signer's
 // program made it before hashing.
-PELLAX_ERROR_CODE feed_text(const PELLAX_CALLBACK_FUNCS *funcs, Check *check,
-                            const PX_BYTE *piece, PX_UINT32 length) {
+PELLAX_ERROR_CODE feed_text(const PELLAX_CALLBACK_FUNCS *funcs, Check *check, const PX_BYTE *piece,
+                            PX_UINT32 length) {
     static const PX_BYTE kCrLf[2] = {'\r', '\n'};
     PELLAX_ERROR_CODE rc = PELLAX_OK;
     PX_UINT32 from = 0;
@@ -261,8 +261,8 @@ int check_dates(const PELLAX_SIGNATURE *sig, const Signer &signer, int64_t now,
             describe(verdict, PELLAX_CAUSE_KEY_NEWER, key, key->timestamp);
         } else if (key->expire_time != 0 && made >= key->expire_time) {
             describe(verdict, PELLAX_CAUSE_KEY_EXPIRED, key, key->expire_time);
-        } else if (key->is_revoked != 0 && (pellax_revocation_is_hard(key->revocation_reason) ||
-                                            made >= key->revoked_at)) {
+        } else if (key->is_revoked != 0 &&
+                   (pellax_revocation_is_hard(key->revocation_reason) || made >= key->revoked_at)) {
             describe(verdict, PELLAX_CAUSE_KEY_REVOKED, key, key->revoked_at);
         } else {
             continue;
@@ -404,10 +404,12 @@ PELLAX_ERROR_CODE verify_detach_signature(const PELLAX_CALLBACK_FUNCS *funcs,
     }
     if (total == 0 || too_many || checks.count == 0) {
         verdict->cause = total == 0 ? PELLAX_CAUSE_NO_SIGNATURE
-                                    : too_many ? PELLAX_CAUSE_TOO_MANY : PELLAX_CAUSE_NO_KEY;
+                         : too_many ? PELLAX_CAUSE_TOO_MANY
+                                    : PELLAX_CAUSE_NO_KEY;
         verdict->keyid[0] = unknown_id[0];
         verdict->keyid[1] = unknown_id[1];
-        PX_LOG_INFO(plt, PELLAX_OK, "No signature to check: %s.", pellax_cause_name(verdict->cause));
+        PX_LOG_INFO(plt, PELLAX_OK, "No signature to check: %s.",
+                    pellax_cause_name(verdict->cause));
         return PELLAX_OK;
     }
     for (PX_UINT32 i = 0; i < checks.count; ++i) {
