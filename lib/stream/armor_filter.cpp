@@ -291,10 +291,9 @@ bool armor_line_kind(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *line, PX_UINT32
     return true;
 }
 
-bool kind_is(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *kind, PX_UINT32 kind_len,
-             const char *text) {
-    return kind_len == pellax_strlen(&plt->sys, text) &&
-           pellax_memcmp(&plt->sys, kind, text, kind_len) == 0;
+// Whether len bytes hold exactly text.
+bool same_text(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *bytes, PX_UINT32 len, const char *text) {
+    return len == pellax_strlen(&plt->sys, text) && pellax_memcmp(&plt->sys, bytes, text, len) == 0;
 }
 
 // The next line to look at: the current one while it is not spent (the first line, or a line
@@ -330,7 +329,7 @@ PELLAX_ERROR_CODE begin_block(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CT
                      LogText(ctx->line, len).text);
         return PELLAX_ERR_HEADER_LINE;
     }
-    if (kind_is(plt, kind, kind_len, kClearSigned)) {
+    if (same_text(plt, kind, kind_len, kClearSigned)) {
         PX_LOG_ERROR(plt, PELLAX_ERR_CLEARSIGN, "Clear signature verify is not supported.");
         return PELLAX_ERR_CLEARSIGN;
     }
@@ -394,7 +393,7 @@ PX_UINT32 header_key_len(const PX_BYTE *line, PX_UINT32 len) {
 
 bool is_known_key(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *key, PX_UINT32 key_len) {
     for (const char *tag : armor_tags) {
-        if (kind_is(plt, key, key_len, tag)) {
+        if (same_text(plt, key, key_len, tag)) {
             return true;
         }
     }
