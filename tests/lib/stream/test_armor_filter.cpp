@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -552,6 +554,44 @@ TEST(Armor, GpgFixturesDecodeLikeDearmor) {
         EXPECT_EQ(d.bytes, name == "sig" ? sig_bin : key_bin) << name;
         EXPECT_EQ(host.live_blocks, 0);
         EXPECT_EQ(host.open_files, 0);
+    }
+}
+
+// The published-signature fixtures, armored by gpg and then edited as real files come: several
+// blocks, ARMORED FILE, no CRC lines, an unknown header key. Each decodes to its binary twin.
+TEST(Armor, PublishedFixturesDecodeToTheirTwins) {
+    namespace fs = std::filesystem;
+    const fs::path dir = PUBLISHED_FIXTURES;
+    auto file = [&](const std::string &name) { return slurp((dir / name).string()); };
+    const std::string alice_sig = file("data.alice.sig");
+    const struct {
+        std::string asc;
+        std::string bytes;
+    } named[] = {
+        {"data.alice.asc", alice_sig},
+        {"data.alice.no-crc.asc", alice_sig},
+        {"data.alice.unknown-header.asc", alice_sig},
+        {"data.alice.no-crc-unknown-header.asc", alice_sig},
+        {"data.two-blocks.asc", alice_sig + file("data.bob.sig")},
+        {"data.key-not-signature.asc", file("alice.pgp")},
+    };
+    std::vector<std::pair<std::string, std::string>> cases;
+    for (const auto &c : named) {
+        cases.emplace_back(c.asc, c.bytes);
+    }
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        fs::path twin = entry.path();
+        if (twin.extension() == ".asc" && fs::exists(twin.replace_extension(".pgp"))) {
+            cases.emplace_back(entry.path().filename().string(), slurp(twin.string()));
+        }
+    }
+    ASSERT_GE(cases.size(), std::size(named) + 10u);
+    for (const auto &c : cases) {
+        ASSERT_FALSE(c.second.empty()) << c.first;
+        TestHost host;
+        Decoded d = decode(host, file(c.first));
+        EXPECT_EQ(d.rc, 0u) << c.first;
+        EXPECT_TRUE(d.bytes == c.second) << c.first;
     }
 }
 
