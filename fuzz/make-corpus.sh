@@ -8,7 +8,17 @@ out=fuzz/corpus
 rm -rf "$out"
 mkdir -p "$out"/{armor,parse_packet,digest_file,vsnprintf_s,load_key,verify_detached}
 
-cp "$data"/armor/{pubkey.asc,sig.asc,pubkey.bin,sig.bin} "$out/armor/"
+cp "$data"/armor/{pubkey.asc,sig.asc,pubkey.bin,sig.bin,enarmor.asc} "$out/armor/"
+# Several blocks with text around them, and blocks without their CRC lines.
+{
+    printf 'Keys of the maintainers:\n\n'
+    cat "$data/armor/pubkey.asc"
+    printf '\nand a signature:\n'
+    cat "$data/armor/sig.asc"
+} >"$out/armor/several-blocks.asc"
+sed '/^=/d' "$data/armor/sig.asc" >"$out/armor/sig-no-crc.asc"
+cat "$data/armor/enarmor.asc" "$data/armor/sig.asc" | sed '/^=/d; s/^Comment:/Unknown-Key:/' \
+    >"$out/armor/two-blocks-no-crc.asc"
 cp "$data"/packets/{rsa2048.pgp,rsa3072.pgp,photo.pgp,dsa.pgp,eddsa.pgp,data.txt.sig} \
     "$out/parse_packet/"
 cp "$data"/digest/sums/{md5sum-text,sha1sum-binary,sha224sum-text,sha256sum-text} \

@@ -11,8 +11,6 @@ namespace {
 
 const char kModule[] = "armor_filter";
 
-// Every line is read with this limit: up to 19996 characters before the line feed pass whole.
-constexpr PX_UINT32 kShortHeaderLine = 14;  // a BEGIN line is longer than this, line feed included
 constexpr PX_UINT32 kCapacity = PELLAX_IOBUF_CAPACITY;
 
 // RFC 4880, 6.1: CRC-24 with generator 0x864CFB, initialised with 0xB704CE, computed on the
@@ -20,15 +18,25 @@ constexpr PX_UINT32 kCapacity = PELLAX_IOBUF_CAPACITY;
 constexpr PX_UINT32 kCrcInit = 0xB704CEu;
 constexpr PX_UINT32 kCrcPoly = 0x864CFBu;
 
-const char kDashes[] = "-----";
-constexpr PX_UINT32 kDashCount = 5;
+// Where the reader is in the text; the context starts zeroed, in kFirstLine.
+enum State : PX_UINT32 {
+    kFirstLine = 0,  // nothing read yet: armor or binary?
+    kBetween,        // outside blocks, looking for a BEGIN line
+    kHeaders,        // armor header lines, up to the blank line
+    kBody,           // radix-64 body
+    kChecksum,       // after the body's first '=': more padding, then a checksum line or END
+    kEndLine,        // after the body and its checksum: blank lines, then the END line
+};
 
-enum BlockType { kMessage = 0, kPublicKey = 1, kSignature = 2, kSignedMessage = 3 };
-const char *const head_strings[] = {"BEGIN PGP MESSAGE", "BEGIN PGP PUBLIC KEY BLOCK",
-                                    "BEGIN PGP SIGNATURE", "BEGIN PGP SIGNED MESSAGE"};
+const char kBeginPrefix[] = "-----BEGIN PGP ";
+const char kEndPrefix[] = "-----END PGP ";
+const char kDashes[] = "-----";
+const char kClearSigned[] = "SIGNED MESSAGE";
 const char *const armor_tags[] = {"Version", "Comment", "MessageID", "Hash", "Charset"};
 const char bintoasc[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr PX_BYTE kNotRadix64 = 0xFF;
+// Input text quoted in a log line is cut to this many characters.
+constexpr PX_UINT32 kLogTextMax = 64;
 
 // Slicing tables: the CRC register held in the top 24 bits of 32, four bytes per step. Row 0 is
 // the byte-wise table shifted left by 8.
@@ -218,20 +226,7 @@ PELLAX_ERROR_CODE load_body_line(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER
     return PELLAX_OK;
 }
 
-PELLAX_ERROR_CODE get_char(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx, PX_BYTE *c,
-                           bool *eof) {
-    *eof = false;
-    while (ctx->line_pos >= ctx->line_len) {
-        PELLAX_ERROR_CODE rc = load_body_line(plt, ctx, eof);
-        if (rc != PELLAX_OK || *eof) {
-            return rc;
-        }
-    }
-    *c = ctx->line[ctx->line_pos++];
-    return PELLAX_OK;
-}
-
-// ---- Header phase ----
+// ---- Line text ----
 
 // Whether `len` bytes of line start with text (the host compares).
 bool starts_with(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *line, PX_UINT32 len,
@@ -240,239 +235,207 @@ bool starts_with(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *line, PX_UINT32 len
     return text_len <= len && pellax_memcmp(&plt->sys, line, text, text_len) == 0;
 }
 
-// Index of the first "-----" at or after `from`, or `len` when there is none.
-PX_UINT32 find_dashes(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *line, PX_UINT32 from,
-                      PX_UINT32 len) {
-    for (PX_UINT32 i = from; i + kDashCount <= len; ++i) {
-        if (starts_with(plt, line + i, kDashCount, kDashes)) {
-            return i;
-        }
+// The line's length without its trailing blanks (line feed, carriage return, spaces).
+PX_UINT32 trimmed_len(const PX_BYTE *line, PX_UINT32 len) {
+    while (len != 0 && is_blank_char(line[len - 1])) {
+        --len;
     }
     return len;
 }
 
-// The block type a header line names: 0..3, or -1 with the reason logged.
-int find_header_type(const PELLAX_PLT_FUNCS *plt, const PELLAX_ARMORFILTER_CTX *ctx) {
-    const PX_BYTE *line = ctx->line;
-    const PX_UINT32 len = ctx->line_len;
-    if (len <= kShortHeaderLine) {
-        PX_LOG_INFO(plt, PELLAX_ERR_HEADER_LINE, "Header line is too short, length: 0x%08x.", len);
-        return -1;
-    }
-    const PX_UINT32 close =
-        starts_with(plt, line, len, kDashes) ? find_dashes(plt, line, kDashCount, len) : len;
-    if (close == len) {
-        PX_LOG_INFO(plt, PELLAX_ERR_HEADER_LINE, "Header line pattern error, headerline: %s.",
-                    reinterpret_cast<const char *>(line));
-        return -1;
-    }
-    // The text between the dashes may be any beginning of a known text, even an empty one.
-    const PX_UINT32 text_len = close - kDashCount;
-    for (int type = 0; type < 4; ++type) {
-        const PX_ULONG known_len = pellax_strlen(&plt->sys, head_strings[type]);
-        if (text_len <= known_len &&
-            pellax_memcmp(&plt->sys, line + kDashCount, head_strings[type], text_len) == 0) {
-            return type;
-        }
-    }
-    PX_LOG_INFO(plt, PELLAX_OK, "Invalid head string: %s",
-                reinterpret_cast<const char *>(line + kDashCount));
-    PX_LOG_INFO(plt, PELLAX_ERR_HEADER_LINE, "find_header_type error.");
-    return -1;
-}
-
-// Finds the BEGIN line, starting with the first line already in ctx->line.
-PELLAX_ERROR_CODE check_armor_data_type(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx,
-                                        int *type) {
-    for (bool first = true;; first = false) {
-        if (!first) {
-            bool eof = false, cut = false;
-            PELLAX_ERROR_CODE rc = read_source_line(plt, ctx, &eof, &cut);
-            if (rc != PELLAX_OK) {
-                PX_LOG_ERROR(plt, rc, "Get header line error.");
-                return rc;
-            }
-            if (eof) {
-                PX_LOG_ERROR(plt, PELLAX_OK, "Get armor data header line error, data is over.");
-                return PELLAX_ERR_FILE_FORMAT;
-            }
-            if (cut) {
-                continue;
-            }
-        }
-        *type = find_header_type(plt, ctx);
-        if (*type >= 0) {
-            return PELLAX_OK;
-        }
-    }
-}
-
 bool is_blank_line(const PX_BYTE *line, PX_UINT32 len) {
-    for (PX_UINT32 i = 0; i < len; ++i) {
-        if (!is_blank_char(line[i])) {
+    return trimmed_len(line, len) == 0;
+}
+
+// Input text for a log line: printable, bounded, "..." where it was cut.
+struct LogText {
+    char text[kLogTextMax + 4];
+    LogText(const PX_BYTE *src, PX_UINT32 len) {
+        const PX_UINT32 keep = len < kLogTextMax ? len : kLogTextMax;
+        for (PX_UINT32 i = 0; i < keep; ++i) {
+            const PX_BYTE c = src[i];
+            text[i] = c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+        }
+        PX_UINT32 n = keep;
+        if (keep < len) {
+            text[n++] = '.';
+            text[n++] = '.';
+            text[n++] = '.';
+        }
+        text[n] = 0;
+    }
+};
+
+// The kind named by an armor line "<prefix><kind>-----" of trimmed length len: false unless
+// the kind has 1 to PELLAX_ARMOR_KIND_MAX printable characters other than '-'.
+bool armor_line_kind(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *line, PX_UINT32 len,
+                     const char *prefix, const PX_BYTE **kind, PX_UINT32 *kind_len) {
+    const PX_UINT32 prefix_len = static_cast<PX_UINT32>(pellax_strlen(&plt->sys, prefix));
+    const PX_UINT32 dash_count = sizeof kDashes - 1;
+    if (len < prefix_len + 1 + dash_count || !starts_with(plt, line, len, prefix) ||
+        !starts_with(plt, line + len - dash_count, dash_count, kDashes)) {
+        return false;
+    }
+    const PX_UINT32 n = len - prefix_len - dash_count;
+    if (n > PELLAX_ARMOR_KIND_MAX) {
+        return false;
+    }
+    for (PX_UINT32 i = 0; i < n; ++i) {
+        const PX_BYTE c = line[prefix_len + i];
+        if (c < 0x20 || c >= 0x7F || c == '-') {
             return false;
         }
     }
+    *kind = line + prefix_len;
+    *kind_len = n;
     return true;
 }
 
-bool starts_with_known_tag(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *line, PX_UINT32 len) {
+// Whether len bytes hold exactly text.
+bool same_text(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *bytes, PX_UINT32 len, const char *text) {
+    return len == pellax_strlen(&plt->sys, text) && pellax_memcmp(&plt->sys, bytes, text, len) == 0;
+}
+
+// The next line to look at: the current one while it is not spent (the first line, or a line
+// the body handed on as its END line), else a new one from the source.
+PELLAX_ERROR_CODE next_line(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx, bool *eof) {
+    *eof = false;
+    if (ctx->line_pos < ctx->line_len) {
+        return PELLAX_OK;
+    }
+    bool cut = false;
+    PELLAX_ERROR_CODE rc = read_source_line(plt, ctx, eof, &cut);
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_line error.");
+    }
+    return rc;
+}
+
+void spend_line(PELLAX_ARMORFILTER_CTX *ctx) {
+    ctx->line_len = 0;
+    ctx->line_pos = 0;
+}
+
+// ---- Between blocks ----
+
+// A line that starts like a BEGIN line must be one: a BEGIN line that lost its form is more
+// likely damage than text, and skipping it would drop a whole block unseen.
+PELLAX_ERROR_CODE begin_block(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
+    const PX_UINT32 len = trimmed_len(ctx->line, ctx->line_len);
+    const PX_BYTE *kind = nullptr;
+    PX_UINT32 kind_len = 0;
+    if (!armor_line_kind(plt, ctx->line, len, kBeginPrefix, &kind, &kind_len)) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_HEADER_LINE, "Malformed BEGIN line: %s.",
+                     LogText(ctx->line, len).text);
+        return PELLAX_ERR_HEADER_LINE;
+    }
+    if (same_text(plt, kind, kind_len, kClearSigned)) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_CLEARSIGN, "Clear signature verify is not supported.");
+        return PELLAX_ERR_CLEARSIGN;
+    }
+    for (PX_UINT32 i = 0; i < kind_len; ++i) {
+        ctx->kind[i] = kind[i];
+    }
+    ctx->kind_len = kind_len;
+    ++ctx->blocks;
+    PX_LOG_INFO(plt, PELLAX_OK, "Armored block %u: %s.", static_cast<unsigned>(ctx->blocks),
+                LogText(kind, kind_len).text);
+    ctx->crc = kCrcInit;
+    ctx->crc_checked = 0;
+    ctx->truncated_lines = 0;
+    ctx->quad_index = 0;
+    ctx->partial = 0;
+    ctx->state = kHeaders;
+    spend_line(ctx);
+    return PELLAX_OK;
+}
+
+// Skips text up to the next BEGIN line; the end of the input ends the data after a block.
+PELLAX_ERROR_CODE find_begin(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
+    for (;;) {
+        bool eof = false;
+        PELLAX_ERROR_CODE rc = next_line(plt, ctx, &eof);
+        if (rc != PELLAX_OK) {
+            return rc;
+        }
+        if (eof) {
+            if (ctx->blocks == 0) {
+                PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
+                             "Get armor data header line error, data is over.");
+                return PELLAX_ERR_FILE_FORMAT;
+            }
+            PX_LOG_INFO(plt, PELLAX_OK, "armor data is over, blocks: %u.",
+                        static_cast<unsigned>(ctx->blocks));
+            ctx->all_over = 1;
+            return PELLAX_OK;
+        }
+        if (starts_with(plt, ctx->line, ctx->line_len, kBeginPrefix)) {
+            return begin_block(plt, ctx);
+        }
+        spend_line(ctx);
+    }
+}
+
+// ---- Armor headers ----
+
+// Length of the key of a "Key: value" line (a key of printable characters other than ':',
+// then ':' and a blank or the end of the line), or 0 for a line of another form.
+PX_UINT32 header_key_len(const PX_BYTE *line, PX_UINT32 len) {
+    PX_UINT32 i = 0;
+    while (i < len && line[i] > 0x20 && line[i] < 0x7F && line[i] != ':') {
+        ++i;
+    }
+    if (i == 0 || i + 1 >= len || line[i] != ':' || !is_blank_char(line[i + 1])) {
+        return 0;
+    }
+    return i;
+}
+
+bool is_known_key(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *key, PX_UINT32 key_len) {
     for (const char *tag : armor_tags) {
-        if (starts_with(plt, line, len, tag)) {
+        if (same_text(plt, key, key_len, tag)) {
             return true;
         }
     }
     return false;
 }
 
-// Armor header lines up to the blank line: only known keys, values ignored.
-PELLAX_ERROR_CODE parse_signature_or_pubkey(const PELLAX_PLT_FUNCS *plt,
-                                            PELLAX_ARMORFILTER_CTX *ctx) {
+// Header lines up to the blank line. Values are never used, so a key the reader does not know
+// costs nothing; a line of another form means the block is not what it claims.
+PELLAX_ERROR_CODE read_headers(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
     for (;;) {
-        bool eof = false, cut = false;
-        PELLAX_ERROR_CODE rc = read_source_line(plt, ctx, &eof, &cut);
+        bool eof = false;
+        PELLAX_ERROR_CODE rc = next_line(plt, ctx, &eof);
         if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "iobuf_read_line error.");
             return rc;
         }
         if (eof) {
-            PX_LOG_ERROR(plt, PELLAX_OK, "signature data is not right.");
+            PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Armor data ends inside the armor headers.");
             return PELLAX_ERR_FILE_FORMAT;
         }
-        if (is_blank_line(ctx->line, ctx->line_len)) {
+        const PX_BYTE *line = ctx->line;
+        const PX_UINT32 len = ctx->line_len;
+        if (is_blank_line(line, len)) {
+            spend_line(ctx);
+            ctx->state = kBody;
             return PELLAX_OK;
         }
-        if (!starts_with_known_tag(plt, ctx->line, ctx->line_len)) {
-            PX_LOG_ERROR(plt, PELLAX_ERR_ARMOR_TAG, "Invalid armor tag, Tag: %s.",
-                         reinterpret_cast<const char *>(ctx->line));
+        const PX_UINT32 key_len = header_key_len(line, len);
+        if (key_len == 0) {
+            PX_LOG_ERROR(plt, PELLAX_ERR_ARMOR_TAG, "Invalid armor header line: %s.",
+                         LogText(line, trimmed_len(line, len)).text);
             return PELLAX_ERR_ARMOR_TAG;
         }
+        if (!is_known_key(plt, line, key_len)) {
+            PX_LOG_INFO(plt, PELLAX_OK, "Unknown armor header key ignored: %s.",
+                        LogText(line, key_len).text);
+        }
+        spend_line(ctx);
     }
-}
-
-PELLAX_ERROR_CODE check_input_steps(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
-    bool eof = false, at_limit = false, feed_missing = false;
-    PELLAX_ERROR_CODE rc = read_first_line(plt, ctx, &eof, &at_limit, &feed_missing);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_line error.");
-        return rc;
-    }
-    if (eof) {
-        PX_LOG_ERROR(plt, PELLAX_OK, "Data is over.");
-        return PELLAX_ERR_FILE_FORMAT;
-    }
-    if (at_limit || pellax_check_data_is_armored(plt, ctx->line[0]) == 0) {
-        ctx->in_body = 1;
-        ctx->binary = 1;
-        return PELLAX_OK;
-    }
-    if (feed_missing) {
-        // Text lines always end with a line feed; there is room for it and the zero.
-        ctx->line[ctx->line_len++] = '\n';
-        ctx->line[ctx->line_len] = 0;
-    }
-    int type = -1;
-    rc = check_armor_data_type(plt, ctx, &type);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "check_armor_data_type error.");
-        return rc;
-    }
-    if (type == kMessage) {
-        PX_LOG_ERROR(plt, PELLAX_OK, "Invalid pgp standard file header.");
-        return PELLAX_ERR_HEADER_LINE;
-    }
-    if (type == kSignedMessage) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_CLEARSIGN, "Clear signature verify is not supported.");
-        return PELLAX_ERR_CLEARSIGN;
-    }
-    rc = parse_signature_or_pubkey(plt, ctx);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "parse_signature_or_pubkey error.");
-        return rc;
-    }
-    ctx->crc = kCrcInit;
-    ctx->quad_index = 0;
-    ctx->partial = 0;
-    ctx->in_body = 1;
-    ctx->line_len = 0;  // the blank line is spent
-    ctx->line_pos = 0;
-    return PELLAX_OK;
 }
 
 // ---- Body ----
 
-// The decoded bytes of this call go to the stream and into the CRC.
-PELLAX_ERROR_CODE emit(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                       PELLAX_ARMORFILTER_CTX *ctx, const PX_BYTE *out, PX_UINT32 n,
-                       const char *put_text, const char *step_text) {
-    ctx->crc = crc24_update(ctx->crc, out, n);
-    PELLAX_ERROR_CODE rc = deliver(plt, stream, out, n);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "%s", put_text);
-        PX_LOG_ERROR(plt, rc, "%s", step_text);
-    }
-    return rc;
-}
-
-PELLAX_ERROR_CODE crc_failure(const PELLAX_PLT_FUNCS *plt, PELLAX_ERROR_CODE rc) {
-    PX_LOG_ERROR(plt, rc, "decode_radix64_crc error.");
-    PX_LOG_ERROR(plt, rc, "check_crc error.");
-    return rc;
-}
-
-// After the "=": the four checksum characters, compared with the CRC of all decoded bytes.
-PELLAX_ERROR_CODE check_crc(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
-    PX_BYTE c = 0;
-    bool eof = false;
-    for (;;) {
-        PELLAX_ERROR_CODE rc = get_char(plt, ctx, &c, &eof);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "get_char_from_radix64_data error.");
-            PX_LOG_ERROR(plt, rc, "get_valid_radix64_char error.");
-            return crc_failure(plt, rc);
-        }
-        if (eof) {
-            PX_LOG_INFO(plt, PELLAX_OK, "get_char_from_radix64_data is over.");
-            PX_LOG_ERROR(plt, PELLAX_OK, "No CRC.");
-            return crc_failure(plt, PELLAX_ERR_CRC);
-        }
-        if (!is_blank_char(c) && c != '=') {
-            break;
-        }
-    }
-    PX_UINT32 value = 0;
-    for (int k = 0; k < 4; ++k) {
-        if (k != 0) {
-            PELLAX_ERROR_CODE rc = get_char(plt, ctx, &c, &eof);
-            if (rc != PELLAX_OK) {
-                PX_LOG_ERROR(plt, rc, "get_char_from_radix64_data error.");
-                return crc_failure(plt, rc);
-            }
-            if (eof) {
-                PX_LOG_INFO(plt, PELLAX_OK, "get_char_from_radix64_data is over.");
-                PX_LOG_ERROR(plt, PELLAX_OK, "radix64_read: malformed CRC.");
-                return crc_failure(plt, PELLAX_ERR_CRC);
-            }
-        }
-        const PX_BYTE v = ctx->decode_table[c];
-        if (v == kNotRadix64) {
-            PX_LOG_ERROR(plt, PELLAX_OK, "CRC error.");
-            return crc_failure(plt, PELLAX_ERR_BASE64);
-        }
-        value = (value << 6) | v;
-    }
-    if (value != ctx->crc) {
-        PX_LOG_ERROR(plt, PELLAX_OK, "CRC is not right.");
-        PX_LOG_ERROR(plt, PELLAX_ERR_CRC, "check_crc error.");
-        return PELLAX_ERR_CRC;
-    }
-    if (ctx->truncated_lines != 0) {
-        PX_LOG_WARN(plt, PELLAX_OK, "line truncated.");
-    }
-    return PELLAX_OK;
-}
-
-// Decodes into the stream's free space, resuming where the last call stopped.
 // Decodes the rest of the current body line into out (up to limit bytes in all), whole groups
 // of four characters at a time where it can; the group state carries over lines. Returns true
 // when a character that is not radix64 (a pad or a stray) stopped the line, in *stop_char.
@@ -535,36 +498,170 @@ bool decode_line(PELLAX_ARMORFILTER_CTX *ctx, PX_BYTE *out, PX_UINT32 *produced,
     return stopped;
 }
 
-// The end of the body: a pad character hands on what was decoded (and a group cut after one
-// character) and checks the CRC; any other character is an error.
-PELLAX_ERROR_CODE end_of_body(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                              PELLAX_ARMORFILTER_CTX *ctx, const PX_BYTE *out, PX_UINT32 produced,
-                              PX_BYTE stop_char) {
-    const char *const put_text = "iobuf_put error.";
-    const char *const step_text = "do_with_radix64_data error.";
-    if (stop_char != '=') {
+// The body ends at a pad character or, with neither pad nor checksum, at the END line (a '-'
+// that starts its line); any other character is an error.
+PELLAX_ERROR_CODE end_body(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx, PX_BYTE *out,
+                           PX_UINT32 *produced, PX_BYTE stop_char) {
+    const bool end_line = stop_char == '-' && ctx->line_pos == 1;
+    if (stop_char != '=' && !end_line) {
         PX_LOG_ERROR(plt, PELLAX_ERR_BASE64, "invalid radix64 character.");
-        emit(plt, stream, ctx, out, produced, put_text, step_text);
         return PELLAX_ERR_BASE64;
     }
-    PELLAX_ERROR_CODE rc = emit(plt, stream, ctx, out, produced, put_text, step_text);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    // A group cut after one character still carries its six bits as one byte.
+    // A group cut after one character still carries its six bits as one byte. The stop was
+    // seen with room left in out.
     if (ctx->quad_index == 1) {
-        rc =
-            emit(plt, stream, ctx, &ctx->partial, 1, "pellax_iobuf_put error.", "check_crc error.");
+        out[(*produced)++] = ctx->partial;
+    }
+    ctx->quad_index = 0;
+    ctx->partial = 0;
+    if (end_line) {
+        ctx->line_pos = 0;  // the END line is read whole
+        ctx->state = kEndLine;
+    } else {
+        ctx->state = kChecksum;
+    }
+    return PELLAX_OK;
+}
+
+PELLAX_ERROR_CODE decode_body(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx,
+                              PX_BYTE *out, PX_UINT32 *produced, PX_UINT32 limit) {
+    if (ctx->line_pos >= ctx->line_len) {
+        bool eof = false;
+        PELLAX_ERROR_CODE rc = load_body_line(plt, ctx, &eof);
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "get_char_from_radix64_data error, pctx: 0x%08x.", PX_PTR(ctx));
+            return rc;
+        }
+        if (eof) {
+            PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Armor data ends inside a block's body.");
+            return PELLAX_ERR_FILE_FORMAT;
+        }
+        return PELLAX_OK;
+    }
+    PX_BYTE stop_char = 0;
+    if (decode_line(ctx, out, produced, limit, &stop_char)) {
+        return end_body(plt, ctx, out, produced, stop_char);
+    }
+    return PELLAX_OK;
+}
+
+// ---- Checksum and END line ----
+
+PELLAX_ERROR_CODE crc_failure(const PELLAX_PLT_FUNCS *plt, PELLAX_ERROR_CODE rc) {
+    PX_LOG_ERROR(plt, rc, "decode_radix64_crc error.");
+    PX_LOG_ERROR(plt, rc, "check_crc error.");
+    return rc;
+}
+
+// The four checksum characters at line_pos, compared with the CRC of the block's bytes; only
+// blanks may follow them on their line.
+PELLAX_ERROR_CODE check_crc(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
+    PX_UINT32 value = 0;
+    PX_UINT32 pos = ctx->line_pos;
+    for (int k = 0; k < 4; ++k, ++pos) {
+        const PX_BYTE v = pos < ctx->line_len ? ctx->decode_table[ctx->line[pos]] : kNotRadix64;
+        if (v == kNotRadix64) {
+            PX_LOG_ERROR(plt, PELLAX_OK, "CRC error.");
+            return crc_failure(plt, PELLAX_ERR_BASE64);
+        }
+        value = (value << 6) | v;
+    }
+    if (value != ctx->crc) {
+        PX_LOG_ERROR(plt, PELLAX_OK, "CRC is not right.");
+        PX_LOG_ERROR(plt, PELLAX_ERR_CRC, "check_crc error.");
+        return PELLAX_ERR_CRC;
+    }
+    if (!is_blank_line(ctx->line + pos, ctx->line_len - pos)) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_CRC, "Malformed CRC line: %s.",
+                     LogText(ctx->line, trimmed_len(ctx->line, ctx->line_len)).text);
+        return PELLAX_ERR_CRC;
+    }
+    if (ctx->truncated_lines != 0) {
+        PX_LOG_WARN(plt, PELLAX_OK, "line truncated.");
+    }
+    ctx->crc_checked = 1;
+    ctx->state = kEndLine;
+    spend_line(ctx);
+    return PELLAX_OK;
+}
+
+// After the first pad: more pads and blanks, then the checksum line, or the END line directly.
+PELLAX_ERROR_CODE read_checksum(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
+    for (;;) {
+        if (ctx->line_pos >= ctx->line_len) {
+            bool eof = false;
+            PELLAX_ERROR_CODE rc = load_body_line(plt, ctx, &eof);
+            if (rc != PELLAX_OK) {
+                PX_LOG_ERROR(plt, rc, "get_char_from_radix64_data error.");
+                return rc;
+            }
+            if (eof) {
+                PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
+                             "Armor data ends after the body, before its END line.");
+                return PELLAX_ERR_FILE_FORMAT;
+            }
+        }
+        const PX_BYTE c = ctx->line[ctx->line_pos];
+        if (c == '-' && ctx->line_pos == 0) {
+            ctx->state = kEndLine;
+            return PELLAX_OK;
+        }
+        if (c != '=' && !is_blank_char(c)) {
+            return check_crc(plt, ctx);
+        }
+        ++ctx->line_pos;
+    }
+}
+
+// Blank lines, then the END line of the block's kind. The input may stop instead only after a
+// checksum that matched: without one, nothing shows that the block is whole.
+PELLAX_ERROR_CODE read_end_line(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
+    for (;;) {
+        bool eof = false;
+        PELLAX_ERROR_CODE rc = next_line(plt, ctx, &eof);
         if (rc != PELLAX_OK) {
             return rc;
         }
+        if (eof) {
+            if (ctx->crc_checked == 0) {
+                PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
+                             "Armor data ends after the body, before its END line.");
+                return PELLAX_ERR_FILE_FORMAT;
+            }
+            PX_LOG_INFO(plt, PELLAX_OK, "armor data is over, blocks: %u.",
+                        static_cast<unsigned>(ctx->blocks));
+            ctx->all_over = 1;
+            return PELLAX_OK;
+        }
+        const PX_UINT32 len = trimmed_len(ctx->line, ctx->line_len);
+        if (len == 0) {
+            spend_line(ctx);
+            continue;
+        }
+        const PX_BYTE *kind = nullptr;
+        PX_UINT32 kind_len = 0;
+        if (!armor_line_kind(plt, ctx->line, len, kEndPrefix, &kind, &kind_len) ||
+            kind_len != ctx->kind_len || pellax_memcmp(&plt->sys, kind, ctx->kind, kind_len) != 0) {
+            PX_LOG_ERROR(plt, PELLAX_ERR_HEADER_LINE, "END line of the %s block missing, line: %s.",
+                         LogText(ctx->kind, ctx->kind_len).text, LogText(ctx->line, len).text);
+            return PELLAX_ERR_HEADER_LINE;
+        }
+        spend_line(ctx);
+        if (ctx->crc_checked == 0 && ctx->truncated_lines != 0) {
+            // A cut line lost characters, and no checksum is there to tell what they held.
+            PX_LOG_ERROR(plt, PELLAX_ERR_CRC, "line truncated in a block without CRC.");
+            return PELLAX_ERR_CRC;
+        }
+        ctx->state = kBetween;
+        return PELLAX_OK;
     }
-    ctx->crc_done = 1;
-    ctx->in_body = 0;
-    return check_crc(plt, ctx);
 }
 
-PELLAX_ERROR_CODE radix64_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+// ---- Armored input ----
+
+// Decodes into the stream's free space, block after block, resuming where the last call
+// stopped. Bytes decoded before a failure are delivered with it.
+PELLAX_ERROR_CODE read_armored(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                PELLAX_ARMORFILTER_CTX *ctx) {
     PX_UINT32 space = 0;
     PELLAX_ERROR_CODE rc = fips_pellax_iobuf_get_space_size(plt, stream, &space);
@@ -576,34 +673,67 @@ PELLAX_ERROR_CODE radix64_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
     const PX_UINT32 limit = space < cap ? space : cap;
     PX_BYTE out[kCapacity];
     PX_UINT32 produced = 0;
-    const char *const put_text = "iobuf_put error.";
-    const char *const step_text = "do_with_radix64_data error.";
-
-    while (produced < limit) {
-        if (ctx->line_pos >= ctx->line_len) {
-            bool eof = false;
-            rc = load_body_line(plt, ctx, &eof);
-            if (rc != PELLAX_OK) {
-                PX_LOG_ERROR(plt, rc, "get_char_from_radix64_data error, pctx: 0x%08x.",
-                             PX_PTR(ctx));
-                emit(plt, stream, ctx, out, produced, put_text, step_text);
-                return rc;
-            }
-            if (eof) {
-                // Input that stops after the body ends the data without a checksum.
-                PX_LOG_INFO(plt, PELLAX_OK, "get_char_from_radix64_data is over.");
-                return emit(plt, stream, ctx, out, produced, put_text, step_text);
-            }
-            continue;
-        }
-        PX_BYTE stop_char = 0;
-        if (decode_line(ctx, out, &produced, limit, &stop_char)) {
-            return end_of_body(plt, stream, ctx, out, produced, stop_char);
+    PX_UINT32 block_start = 0;  // where the current block's bytes begin in out
+    while (rc == PELLAX_OK && produced < limit && ctx->all_over == 0) {
+        switch (ctx->state) {
+            case kBetween:
+                rc = find_begin(plt, ctx);
+                break;
+            case kHeaders:
+                rc = read_headers(plt, ctx);
+                break;
+            case kBody:
+                rc = decode_body(plt, ctx, out, &produced, limit);
+                if (ctx->state != kBody) {
+                    ctx->crc = crc24_update(ctx->crc, out + block_start, produced - block_start);
+                    block_start = produced;
+                }
+                break;
+            case kChecksum:
+                rc = read_checksum(plt, ctx);
+                break;
+            default:
+                rc = read_end_line(plt, ctx);
+                break;
         }
     }
-    return emit(plt, stream, ctx, out, produced, put_text, step_text);
+    if (ctx->state == kBody) {
+        ctx->crc = crc24_update(ctx->crc, out + block_start, produced - block_start);
+    }
+    const PELLAX_ERROR_CODE put_rc = deliver(plt, stream, out, produced);
+    if (put_rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, put_rc, "iobuf_put error.");
+        if (rc == PELLAX_OK) {
+            rc = put_rc;
+        }
+    }
+    return rc;
 }
 
+// The first line tells armor from binary; it stays in ctx->line for the next step to look at.
+PELLAX_ERROR_CODE check_input(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
+    bool eof = false, at_limit = false, feed_missing = false;
+    PELLAX_ERROR_CODE rc = read_first_line(plt, ctx, &eof, &at_limit, &feed_missing);
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_line error.");
+        return rc;
+    }
+    if (eof) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Data is over.");
+        return PELLAX_ERR_FILE_FORMAT;
+    }
+    if (at_limit || pellax_check_data_is_armored(plt, ctx->line[0]) == 0) {
+        ctx->binary = 1;
+        return PELLAX_OK;
+    }
+    if (feed_missing) {
+        // Text lines always end with a line feed; there is room for it and the zero.
+        ctx->line[ctx->line_len++] = '\n';
+        ctx->line[ctx->line_len] = 0;
+    }
+    ctx->state = kBetween;
+    return PELLAX_OK;
+}
 // ---- Pass-through ----
 
 PELLAX_ERROR_CODE read_binary_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
@@ -683,54 +813,37 @@ PELLAX_ERROR_CODE read_binary_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *st
 
 // ---- Filter ----
 
-PELLAX_ERROR_CODE check_data_type_and_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                                           PELLAX_ARMORFILTER_CTX *ctx) {
-    PELLAX_ERROR_CODE rc = check_input_steps(plt, ctx);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "check_input error.");
-    } else if (ctx->binary) {
-        rc = read_binary_data(plt, stream, ctx);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "read_binary_data error.");
-        }
-    } else {
-        rc = radix64_read(plt, stream, ctx);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "radix64_read error.");
-        }
-    }
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "check_data_type_and_read error.");
-    }
-    return rc;
-}
-
 PELLAX_ERROR_CODE on_underflow(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                PELLAX_ARMORFILTER_CTX *ctx) {
+    if (ctx->failure != PELLAX_OK) {
+        PX_LOG_ERROR(plt, ctx->failure, "armor data failed before.");
+        return ctx->failure;
+    }
     if (ctx->all_over) {
         PX_LOG_INFO(plt, PELLAX_OK, "armor data is over.");
         return PELLAX_OK;
     }
+    if (ctx->state == kFirstLine && !ctx->binary) {
+        const PELLAX_ERROR_CODE rc = check_input(plt, ctx);
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "check_input error.");
+            ctx->failure = rc;
+            return rc;
+        }
+    }
     if (ctx->binary) {
-        PELLAX_ERROR_CODE rc = read_binary_data(plt, stream, ctx);
+        const PELLAX_ERROR_CODE rc = read_binary_data(plt, stream, ctx);
         if (rc != PELLAX_OK) {
             PX_LOG_ERROR(plt, rc, "read_binary_data error.");
         }
         return rc;
     }
-    if (ctx->in_body) {
-        PELLAX_ERROR_CODE rc = radix64_read(plt, stream, ctx);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "radix64_read error.");
-        }
-        return rc;
+    const PELLAX_ERROR_CODE rc = read_armored(plt, stream, ctx);
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "read_armored error.");
+        ctx->failure = rc;
     }
-    if (ctx->crc_done) {
-        PX_LOG_INFO(plt, PELLAX_OK, "Data is over.");
-        ctx->all_over = 1;
-        return PELLAX_OK;
-    }
-    return check_data_type_and_read(plt, stream, ctx);
+    return rc;
 }
 
 void on_init(PELLAX_IOBUF *stream, PELLAX_ARMORFILTER_CTX *ctx) {

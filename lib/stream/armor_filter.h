@@ -1,6 +1,25 @@
 /* ASCII armor (the radix-64 text form of OpenPGP data): tells armored from binary input by its
- * first byte, and decodes an armored public key block or signature read from another stream,
- * checking the CRC-24 on the way. Messages and clear-signed messages are refused. */
+ * first byte, and decodes every armored block read from another stream into one stream of
+ * bytes, the blocks' contents in order, so that their packets simply follow each other.
+ *
+ * The text it reads:
+ * - Lines outside blocks (before the first, between blocks, after the last) are ignored,
+ *   except a line that starts with "-----BEGIN PGP ": that one must be a BEGIN line,
+ *   "-----BEGIN PGP <kind>-----" (trailing blanks allowed), where the kind is 1 to
+ *   PELLAX_ARMOR_KIND_MAX printable characters other than '-'. Any kind is decoded (PUBLIC KEY
+ *   BLOCK, SIGNATURE, ARMORED FILE, MESSAGE, ...: the packet reader judges the packets), except
+ *   SIGNED MESSAGE, whose body is clear text.
+ * - Armor header lines up to the first blank line. Each must read "Key: value" (a key of
+ *   printable characters other than ':', then ':' and a blank or the line's end). Known keys
+ *   (Version, Comment, MessageID, Hash, Charset) are taken silently, unknown ones logged (info)
+ *   and ignored; their values are never used.
+ * - The radix-64 body, ended by padding, by an optional checksum line ("=" and four characters)
+ *   that must match the CRC-24 of the block's bytes when present, or directly by the END line.
+ * - The END line: after the body and its checksum line, the next line that is not blank must be
+ *   "-----END PGP <kind>-----" with the kind of the block's BEGIN line (trailing blanks allowed),
+ *   so that a block cut short and run into the next one is not taken for one block. Input may
+ *   stop right after a matching checksum line (the checksum shows the block whole); anywhere
+ *   else before the END line it is a block cut short. */
 #ifndef PELLAX_ARMOR_FILTER_H
 #define PELLAX_ARMOR_FILTER_H
 
@@ -10,15 +29,22 @@ PELLAX_EXTERN_C_BEGIN
 
 extern const char ARMOR_FILTER_NAME[]; /* "armor" */
 
+/* Longest kind a BEGIN line may name ("PUBLIC KEY BLOCK" has 16 characters). */
+#define PELLAX_ARMOR_KIND_MAX 64u
+
 typedef struct PELLAX_ARMORFILTER_CTX {
-    PX_UINT32 in_body;  /* decoding the radix-64 body, or passing binary input through */
+    PX_UINT32 state;    /* where the reader is in the text (first line, between blocks, ...) */
     PX_UINT32 all_over; /* nothing more to deliver */
     PX_UINT32 binary;   /* pass-through: the input was binary after all */
-    PX_UINT32 crc;      /* running CRC-24 of the decoded bytes */
-    int32_t quad_index; /* position (0..3) of the next character in its group of four */
-    PX_BYTE partial;    /* high bits of the byte being assembled */
-    PX_UINT32 truncated_lines;
-    PX_UINT32 crc_done;        /* the checksum line has been reached */
+    PELLAX_ERROR_CODE failure; /* a failure is final: later underflows report it again */
+    PX_UINT32 crc;             /* running CRC-24 of the current block's decoded bytes */
+    int32_t quad_index;        /* position (0..3) of the next character in its group of four */
+    PX_BYTE partial;           /* high bits of the byte being assembled */
+    PX_UINT32 truncated_lines; /* body lines of the current block cut at the line limit */
+    PX_UINT32 crc_checked;     /* the current block's checksum line matched */
+    PX_UINT32 blocks;          /* blocks begun so far */
+    PX_UINT32 kind_len;
+    PX_BYTE kind[PELLAX_ARMOR_KIND_MAX]; /* the current block's kind, as its BEGIN line names it */
     PX_BYTE decode_table[256]; /* radix-64 value of each byte, 0xFF outside the alphabet */
     PX_UINT32 crc_table[256];  /* CRC-24 lookup table */
     PELLAX_IOBUF *source;      /* the armored text; not owned */
@@ -37,11 +63,19 @@ int pellax_check_data_is_armored(const PELLAX_PLT_FUNCS *plt, PX_BYTE byte);
 PELLAX_ERROR_CODE pellax_open_armor_filter(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *source,
                                            PELLAX_IOBUF **stream);
 
-/* The stream filter (calling style 0). Underflow failures: 101 (not a key block or signature),
- * 102 (no BEGIN line, or the input ends inside the headers), 104 (unknown armor header),
- * 105 (clear-signed message), 106 (wrong or missing checksum), 107 (character outside the
- * radix-64 alphabet), or a code of the source stream. Bytes delivered before a failure stay in
- * the stream. */
+/* The stream filter (calling style 0). Underflow failures, in any block:
+ * 101  a line starting "-----BEGIN PGP " that is no well-formed BEGIN line, or a block whose
+ *      END line is missing or names another kind;
+ * 102  no BEGIN line in the input, or the input ends inside a block (in its headers, its body,
+ *      or after its padding), except right after a matching checksum line;
+ * 104  an armor header line not of the "Key: value" form;
+ * 105  a SIGNED MESSAGE block (clear-signed text);
+ * 106  a checksum line that does not match or has more than its four characters, or a block
+ *      without checksum line one of whose body lines was cut at the line limit;
+ * 107  a character outside the radix-64 alphabet in a body or checksum;
+ * 1    no memory; or a code of the source stream.
+ * Bytes delivered before a failure (earlier blocks, and the failing block's bytes decoded so
+ * far) stay in the stream. A failure is final: every later underflow returns the same code. */
 PELLAX_ERROR_CODE armor_filter(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, int command);
 
 /* Releases the line block and the context; nothing for null. The source is not touched. */
