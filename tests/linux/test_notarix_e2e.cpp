@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -468,6 +470,57 @@ TEST(Notarix, NamesCannotForgeOrLoseLines) {
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: " + sig +
                            ", Public key fingerprint: " + example_fingerprint() + "."));
+}
+
+// Signatures as projects publish them (tests/data/published/cases.txt): each signed file laid
+// out beside its signature and checked with -f; a PASS shows the primary key's fingerprint, a
+// FAIL its cause on the same line.
+TEST(Notarix, PublishedSignatures) {
+    const std::string data_dir = std::string(NOTARIX_TEST_DATA) + "/published";
+    const std::map<std::string, std::string> kinds = {
+        {"mismatch", "does not match"}, {"nokey", "Cause: no key 0x"},
+        {"expired", "had expired on"},  {"revoked", "was revoked on"},
+        {"key-newer", "was made on"},   {"future", "in the future"},
+        {"sig-expired", "expired on"},  {"md5", "MD5"},
+        {"nosig", "no signature"},
+    };
+    std::ifstream in(data_dir + "/cases.txt");
+    size_t seen = 0;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string name, sig, data, keys, gpgv, gpgv_exit, expected, cause, fpr;
+        if (!(fields >> name >> sig >> data >> keys >> gpgv >> gpgv_exit >> expected >> cause >>
+              fpr)) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ++seen;
+        ScratchDir dir;
+        const std::string ext = sig.substr(sig.size() - 4);
+        dir.copy_in(data_dir + "/" + data, name);
+        dir.copy_in(data_dir + "/" + sig, name + ext);
+        const RunResult r = notarix({"-k", data_dir + "/" + keys, "-f", "--", name}, dir.str());
+        if (expected == "PASS") {
+            std::string grouped;
+            for (size_t i = 0; i < fpr.size(); i += 8) {
+                grouped += (i ? " " : "") + fpr.substr(i, 8);
+            }
+            EXPECT_EQ(r.status, 0) << r.out;
+            EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: " + name + ext +
+                                   ", Public key fingerprint: " + grouped + "."))
+                << r.out;
+        } else {
+            EXPECT_EQ(r.status, 2) << r.out;
+            const std::string head = "[FAIL]:Invalid Signature. File path: " + name + ext + ". ";
+            const size_t at = r.out.find(head);
+            ASSERT_NE(at, std::string::npos) << r.out;
+            const std::string rest =
+                r.out.substr(at + head.size(), r.out.find('\n', at) - at - head.size());
+            EXPECT_EQ(rest.rfind("Cause: ", 0), 0u) << rest;
+            EXPECT_NE(rest.find(kinds.at(cause)), std::string::npos) << rest;
+        }
+    }
+    EXPECT_GE(seen, 38u);
 }
 
 }  // namespace

@@ -1,0 +1,165 @@
+// Signatures as projects publish them: every case of tests/data/published/cases.txt (key files
+// of several blocks, keys expired or revoked since, signing subkeys, several signatures per
+// file, armor without CRC, version 3 and text-mode signatures), through the front door with
+// the clock at kFixtureNow, each verdict and cause against the recorded one, and each against
+// gpgv's unless the case is a known, reasoned difference.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "keyring_support.h"
+#include "pellax_vrf_old.h"
+
+namespace {
+
+const std::string kDir = NOTARIX_PUBLISHED_DATA;
+
+struct PublishedCase {
+    std::string name, signature, data, keys, gpgv, gpgv_exit, expected, cause, fingerprint;
+};
+
+std::vector<PublishedCase> published_cases() {
+    std::vector<PublishedCase> out;
+    std::ifstream in(kDir + "/cases.txt");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        PublishedCase c;
+        if (fields >> c.name >> c.signature >> c.data >> c.keys >> c.gpgv >> c.gpgv_exit >>
+            c.expected >> c.cause >> c.fingerprint) {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::set<std::string> known_differences() {
+    std::set<std::string> out;
+    std::ifstream in(kDir + "/known-differences.txt");
+    for (std::string name, reason; in >> name && std::getline(in, reason);) {
+        out.insert(name);
+    }
+    return out;
+}
+
+// The cause names of the verdict for the recorded cause words.
+const std::map<std::string, std::string> kCauseNames = {
+    {"-", "good"},
+    {"mismatch", "bad-signature"},
+    {"nokey", "no-key"},
+    {"expired", "key-expired"},
+    {"revoked", "key-revoked"},
+    {"key-newer", "key-newer"},
+    {"future", "signature-in-future"},
+    {"sig-expired", "signature-expired"},
+    {"md5", "weak-hash"},
+    {"nosig", "no-signature"},
+};
+
+TEST(PublishedSignatures, EveryCaseAsRecorded) {
+    const std::vector<PublishedCase> cases = published_cases();
+    ASSERT_GE(cases.size(), 38u);
+    const std::set<std::string> differences = known_differences();
+    for (const PublishedCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        // gpgv's verdict agrees with ours unless the difference is on record.
+        if (differences.count(c.name) == 0) {
+            EXPECT_EQ(c.gpgv_exit == "0", c.expected == "PASS") << c.gpgv;
+        }
+        Library lib;
+        FrontDoor door;
+        ASSERT_EQ(door.t.verify_initialize(door.ctx, (kDir + "/" + c.keys).c_str()), 0u);
+        PELLAX_VERDICT verdict{};
+        verdict.size = sizeof verdict;
+        ASSERT_EQ(pellax_verify_detached(door.ctx, (kDir + "/" + c.data).c_str(),
+                                         (kDir + "/" + c.signature).c_str(), &verdict),
+                  0u);
+        EXPECT_EQ(verdict.result == 1, c.expected == "PASS");
+        ASSERT_EQ(kCauseNames.count(c.cause), 1u) << c.cause;
+        EXPECT_EQ(pellax_cause_name(verdict.cause), kCauseNames.at(c.cause));
+        if (c.expected == "PASS") {
+            EXPECT_EQ(verdict.fingerprint == nullptr
+                          ? std::string("(none)")
+                          : to_hex(verdict.fingerprint, verdict.fingerprint_len),
+                      c.fingerprint);
+        } else {
+            char text[256];
+            ASSERT_EQ(pellax_verdict_cause_text(&verdict, text, sizeof text), 0u);
+            EXPECT_EQ(std::string(text).rfind("Cause: ", 0), 0u) << text;
+        }
+    }
+}
+
+// The texts people read, one per cause; times print as dates of the UTC calendar.
+TEST(PublishedSignatures, CauseTexts) {
+    Library lib;
+    const PX_UINT32 signed_at = 1717200000;  // 2024-06-01
+    const struct {
+        int cause;
+        PX_UINT32 when;
+        int detail;
+        int detail_is_hash;
+        const char *text;
+    } cases[] = {
+        {PELLAX_CAUSE_BAD_SIGNATURE, 0, 0, 0,
+         "Cause: bad signature by key 0x1B2C3D4E5F607182: it does not match the file."},
+        {PELLAX_CAUSE_NO_KEY, 0, 0, 0, "Cause: no key 0x1B2C3D4E5F607182 in the key file."},
+        {PELLAX_CAUSE_KEY_EXPIRED, 1709294400, 0, 0,
+         "Cause: key 0x1B2C3D4E5F607182 had expired on 2024-03-01 when it signed on 2024-06-01; "
+         "the key file may be out of date."},
+        {PELLAX_CAUSE_KEY_REVOKED, 1719792000, 2, 0,
+         "Cause: key 0x1B2C3D4E5F607182 was revoked on 2024-07-01 (key compromised)."},
+        {PELLAX_CAUSE_KEY_REVOKED, 1719792000, PELLAX_REVOCATION_NO_REASON, 0,
+         "Cause: key 0x1B2C3D4E5F607182 was revoked on 2024-07-01 (no reason given)."},
+        {PELLAX_CAUSE_KEY_REVOKED, 1719792000, 110, 0,
+         "Cause: key 0x1B2C3D4E5F607182 was revoked on 2024-07-01 (reason 110)."},
+        {PELLAX_CAUSE_KEY_NEWER, 1719792000, 0, 0,
+         "Cause: key 0x1B2C3D4E5F607182 was made on 2024-07-01, after the signature of "
+         "2024-06-01."},
+        {PELLAX_CAUSE_SIG_FUTURE, 0, 0, 0,
+         "Cause: the signature is dated in the future (2024-06-01)."},
+        {PELLAX_CAUSE_SIG_EXPIRED, 4102444800, 0, 0, "Cause: the signature expired on 2100-01-01."},
+        {PELLAX_CAUSE_WEAK_HASH, 0, 1, 1,
+         "Cause: the signature uses MD5, which is refused as too weak."},
+        {PELLAX_CAUSE_UNSUPPORTED, 0, 3, 1, "Cause: the hash RIPEMD160 is not supported."},
+        {PELLAX_CAUSE_UNSUPPORTED, 0, 17, 0,
+         "Cause: key 0x1B2C3D4E5F607182 uses DSA, which is not supported."},
+        {PELLAX_CAUSE_NO_SIGNATURE, 0, 0, 0, "Cause: the signature file holds no signature."},
+        {PELLAX_CAUSE_TOO_MANY, 0, 0, 0,
+         "Cause: the signature file holds more than 32 signatures by keys of the key file."},
+        {PELLAX_CAUSE_MALFORMED, 0, 0, 0,
+         "Cause: the signature file does not read as an OpenPGP signature."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        PELLAX_VERDICT v{};
+        v.size = sizeof v;
+        v.cause = c.cause;
+        v.keyid[0] = 0x1B2C3D4E;
+        v.keyid[1] = 0x5F607182;
+        v.signed_at = signed_at;
+        v.when = c.when;
+        v.detail = c.detail;
+        v.detail_is_hash = c.detail_is_hash;
+        char text[256];
+        ASSERT_EQ(pellax_verdict_text(&lib.funcs.plt, &v, text, sizeof text), 0u);
+        EXPECT_STREQ(text, c.text);
+        // Too small a buffer gives an empty text and a code, never a cut one.
+        char tiny[12];
+        EXPECT_EQ(pellax_verdict_text(&lib.funcs.plt, &v, tiny, sizeof tiny), 4u);
+        EXPECT_STREQ(tiny, "");
+    }
+    PELLAX_VERDICT good{};
+    good.size = sizeof good;
+    good.result = 1;
+    char text[8] = "x";
+    EXPECT_EQ(pellax_verdict_text(&lib.funcs.plt, &good, text, sizeof text), 0u);
+    EXPECT_STREQ(text, "");
+    EXPECT_STREQ(pellax_cause_name(PELLAX_CAUSE_COUNT), "unknown");
+}
+
+}  // namespace
