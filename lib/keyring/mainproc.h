@@ -1,8 +1,12 @@
 /* Key files and signature files as packet lists. proc_packets reads a stream packet by packet,
  * applies trust packets to the signature before them and judges every key block once it is
- * complete: a key stays only with a verified self-signature, unrevoked, allowed to sign and not
- * expired. The checks of the signatures a key makes over its own key block live here too.
- * Every function logs its failures through pellax_log_func under the module name "mainproc". */
+ * complete, each on its own: a key stays with a verified self-signature when it or one of its
+ * subkeys may sign, with its expiry and revocation kept for the dates of the signatures it
+ * made; its subkeys are marked valid by a verified binding (a signing subkey also by its own
+ * back-signature). A key that cannot stay is removed with a log line naming it, and the rest
+ * of the file loads. The checks of the signatures a key makes over its own key block live here
+ * too. Every function logs its failures through pellax_log_func under the module name
+ * "mainproc". */
 #ifndef PELLAX_MAINPROC_H
 #define PELLAX_MAINPROC_H
 
@@ -33,15 +37,15 @@ PELLAX_ERROR_CODE mainproc_ctx_create(const PELLAX_PLT_FUNCS *plt, PELLAX_MAINPR
 void mainproc_ctx_free(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx);
 
 /* Reads stream to its end into ctx->packets; keys come with key ids and fingerprints, and
- * unfit key blocks are removed as they complete. A parser, list, key id or key signature
- * failure ends the read with its code (120 for a self-signature older than its key or a key
- * created after now); what was collected stays in ctx for mainproc_ctx_free. */
+ * unfit key blocks are removed as they complete. A parser or list failure, no memory or no
+ * clock ends the read with its code; what was collected stays in ctx for mainproc_ctx_free. */
 PELLAX_ERROR_CODE proc_packets(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx,
                                PELLAX_IOBUF *stream);
 
 /* Judges the last key block of ctx->packets (its last public key and everything after it):
- * fills the key's usage, expiry and state and removes the block when the key is unfit.
- * 0 when the block was judged (kept or removed) or there is none; a code when judging failed. */
+ * fills the key's and its subkeys' usage, expiry and revocation and removes the block when the
+ * key is unfit, made after now, or its signatures cannot be checked. 0 when the block was
+ * judged (kept or removed) or there is none; 1 or 2 when memory or the clock failed. */
 PELLAX_ERROR_CODE do_with_last_pubkey(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx);
 
 /* *exist = 1 when packets holds a public key packet, else 0. The list's code on failure. */
@@ -57,16 +61,17 @@ PELLAX_ERROR_CODE add_packet_normally(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *
 
 /* Checks sig, standing under cursor in key_block (whose first packet is the primary key), and
  * caches the verdict in sig->verify_done and verify_ok. A cached result is not checked again:
- * only the time checks run. 0 when the check ran, whatever the verdict, and also when there is
+ * only the time checks run. A signature older than its key, or by a key made after now, is
+ * cached as not good. 0 when the check ran, whatever the verdict, and also when there is
  * nothing to check (a key revocation by another key, a subkey signature without a subkey).
  * 30: the key block does not start with a public key; 102: a certification without a user id
- * before it; 104: a direct-key signature without a value; 120/2: time checks; or a callback's
+ * before it; 104: a direct-key signature without a value; 2: the clock failed; or a callback's
  * or list operation's code. */
 PELLAX_ERROR_CODE check_key_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *key_block,
                                       PELLAX_SIGNATURE *sig, const PELLAX_LIST_CURSOR *cursor);
 
 /* Time checks, trailer and final check over what vrf_ctx has hashed so far. *verdict is 1 only
- * when the provider said 1; it is 0 on every other path. */
+ * when the provider said 1; it is 0 on every other path (a failed time check included). */
 PELLAX_ERROR_CODE do_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key,
                            const PELLAX_SIGNATURE *sig, void *vrf_ctx, int *verdict);
 
@@ -76,8 +81,9 @@ PELLAX_ERROR_CODE do_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBL
 PELLAX_ERROR_CODE do_check_message(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUBLIC_KEY *key,
                                    const PELLAX_SIGNATURE *sig, int *expired, int *revoked);
 
-/* The version 4 trailer: version, class, algorithms, the counted hashed area, then version,
- * 0xFF and the hashed count as four octets. */
+/* The trailer a signature hashes after its data. Version 4: version, class, algorithms, the
+ * counted hashed area, then version, 0xFF and the hashed count as four octets. Version 3: the
+ * class and the creation time. */
 PELLAX_ERROR_CODE update_crypto_by_signature_extra_data(const PELLAX_CALLBACK_FUNCS *funcs,
                                                         void *vrf_ctx, const PELLAX_SIGNATURE *sig);
 
