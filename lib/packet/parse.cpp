@@ -155,8 +155,11 @@ PELLAX_ERROR_CODE read_packet_header(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *
 /* ---- public key and public subkey ------------------------------------------------------- */
 
 const char kKeyStep[] = "parse_pubkey_and_check";
+const char kKeyUnusable[] = "Key data is not usable.";
 
-enum class KeyVerdict { kAccept, kDrop };
+// A key is taken, dropped for its version or algorithm, or dropped for a body the packet holds
+// whole but the library cannot use (a value beyond the packet or the limits).
+enum class KeyVerdict { kAccept, kDrop, kUnusable };
 
 // The common tail of a failed key parse.
 PELLAX_ERROR_CODE key_failed(const PELLAX_PLT_FUNCS *plt, PELLAX_ERROR_CODE rc) {
@@ -187,21 +190,21 @@ PELLAX_ERROR_CODE check_key_version(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *s
         PX_LOG_INFO(plt, PELLAX_OK, "Sub key is not supported, key version: %d, pkttype: %u.",
                     version, static_cast<unsigned>(pkttype));
     } else {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Invalid key version, version: %d.", version);
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "check_key_version error.");
-        return PELLAX_ERR_FILE_FORMAT;
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Invalid key version, version: %d.", version);
     }
     PX_LOG_INFO(plt, PELLAX_OK, "Public key is not support error.");
     *verdict = KeyVerdict::kDrop;
     return PELLAX_OK;
 }
 
-// One MPI into slot; refuses what would end beyond the packet before reading it.
+// One MPI into slot. What would end beyond the packet, or lies beyond the limits, is refused
+// before it is read and sets *unusable; data that end early fail.
 PELLAX_ERROR_CODE read_key_mpi(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PX_UINT32 *left,
-                               PELLAX_BIGINT *slot) {
+                               PELLAX_BIGINT *slot, bool *unusable) {
     if (*left < 2) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
-                     "Big integer header is beyond the key packet, left length: 0x%x.", *left);
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Big integer header is beyond the key packet, left length: 0x%x.", *left);
+        *unusable = true;
         return PELLAX_ERR_FILE_FORMAT;
     }
     PX_UINT32 nbits = 0;
@@ -212,21 +215,24 @@ PELLAX_ERROR_CODE read_key_mpi(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
     }
     *left -= 2;
     if (nbits > PELLAX_MPI_MAX_BITS) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, nbits count: 0x%x.",
-                     nbits);
+        PX_LOG_INFO(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, nbits count: 0x%x.",
+                    nbits);
+        *unusable = true;
         return PELLAX_ERR_TOO_LONG;
     }
     const PX_UINT32 octets = (nbits + 7) / 8;
     if (octets > PELLAX_BIGINT_MAX_BYTES) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, bytes count: 0x%x.",
-                     octets);
+        PX_LOG_INFO(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, bytes count: 0x%x.",
+                    octets);
+        *unusable = true;
         return PELLAX_ERR_TOO_LONG;
     }
     if (octets > *left) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
-                     "Big integer data is beyond the key packet, bytes count: 0x%x, left length: "
-                     "0x%x.",
-                     octets, *left);
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Big integer data is beyond the key packet, bytes count: 0x%x, left length: "
+                    "0x%x.",
+                    octets, *left);
+        *unusable = true;
         return PELLAX_ERR_FILE_FORMAT;
     }
     slot->len = octets;
@@ -268,7 +274,12 @@ PELLAX_ERROR_CODE parse_key(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
     pk->version = 4;
     pk->algorithm = 1;
     for (int slot = 0; slot < 2; ++slot) {
-        rc = read_key_mpi(plt, stream, left, &pk->key_material[slot]);
+        bool unusable = false;
+        rc = read_key_mpi(plt, stream, left, &pk->key_material[slot], &unusable);
+        if (rc != PELLAX_OK && unusable) {
+            *verdict = KeyVerdict::kUnusable;
+            return PELLAX_OK;
+        }
         if (rc != PELLAX_OK) {
             PX_LOG_ERROR(plt, rc, "Public key generate error.");
             return rc;
@@ -278,8 +289,8 @@ PELLAX_ERROR_CODE parse_key(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
     return PELLAX_OK;
 }
 
-// Releases a key of a version or algorithm the library does not take, after skipping the rest of
-// its body; parse_packet then skips its key block.
+// Releases a key the library does not take, after skipping the rest of its body; parse_packet
+// then skips its key block, or for a subkey the subkey's own packets.
 PELLAX_ERROR_CODE drop_key(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PELLAX_PACKET *packet,
                            PX_UINT32 left, const char *why, bool *dropped) {
     PELLAX_ERROR_CODE rc = fips_pellax_iobuf_skip_rest(plt, stream, left);
@@ -312,9 +323,9 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
     packet->data = pk;
     // An empty body has no version octet to read.
     if (length == 0) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_INVALID_DATA,
-                     "The length of key packet is too short. Packet length: 0x%08x", 0u);
-        return key_failed(plt, PELLAX_ERR_INVALID_DATA);
+        PX_LOG_INFO(plt, PELLAX_ERR_INVALID_DATA,
+                    "The length of key packet is too short. Packet length: 0x%08x", 0u);
+        return drop_key(plt, stream, packet, 0, kKeyUnusable, dropped);
     }
     PX_UINT32 left = length;
     KeyVerdict verdict = KeyVerdict::kDrop;
@@ -327,10 +338,9 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
         return drop_key(plt, stream, packet, left, "key version not support", dropped);
     }
     if (length < PELLAX_KEY_MIN_PACKET_LEN) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_INVALID_DATA,
-                     "The length of key packet is too short. Packet length: 0x%08x", left);
-        skip_quietly(plt, stream, left);
-        return key_failed(plt, PELLAX_ERR_INVALID_DATA);
+        PX_LOG_INFO(plt, PELLAX_ERR_INVALID_DATA,
+                    "The length of key packet is too short. Packet length: 0x%08x", left);
+        return drop_key(plt, stream, packet, left, kKeyUnusable, dropped);
     }
     rc = parse_key(plt, stream, pk, &left, &verdict);
     if (rc != PELLAX_OK) {
@@ -339,6 +349,9 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
     }
     if (verdict == KeyVerdict::kDrop) {
         return drop_key(plt, stream, packet, left, "Key algorithm not support", dropped);
+    }
+    if (verdict == KeyVerdict::kUnusable) {
+        return drop_key(plt, stream, packet, left, kKeyUnusable, dropped);
     }
     // Octets after the second MPI carry nothing the library uses.
     skip_quietly(plt, stream, left);

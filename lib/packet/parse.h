@@ -16,16 +16,18 @@ PELLAX_EXTERN_C_BEGIN
  * - marker packets (10), wherever they stand; they start and end no skipping;
  * - packets of other types, and the rest of their key block: everything up to the next public
  *   key packet;
- * - a primary key of a version or algorithm the library does not take, with its key block;
+ * - a primary key of a version or algorithm the library does not take, or whose body it cannot
+ *   use though the packet holds it whole (shorter than a key, a value beyond the body or over
+ *   4096 bits), with its key block;
  * - a subkey of that kind, with the packets after it up to the next public key or subkey (its
  *   own signatures); a packet of another type among them still skips the rest of the block;
  * - a signature the library cannot use (parse_signature).
  * 0 with *end 0: packet holds one packet and the stream stands after it.
  * 0 with *end 1: no further packet; packet holds nothing new.
- * Errors, which stop the parse: 102 for a malformed header or for bodies the key, user id and
- * trust parsers refuse (their codes otherwise), the stream's code (114, 7) for data that end
- * before the packet does, 1 when the host has no memory, 2 when its clock fails. packet may then
- * hold a partly filled record for free_packet; the stream position is undefined. */
+ * Errors, which stop the parse: 102 for a malformed header or a user id over 255 octets, the
+ * stream's code (114, 7; 102 or 113 inside a signature) for data that end before the packet
+ * does, 1 when the host has no memory, 2 when its clock fails. packet may then hold a partly
+ * filled record for free_packet; the stream position is undefined. */
 PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                PELLAX_PACKET *packet, int *end);
 

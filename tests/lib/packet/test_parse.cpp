@@ -293,64 +293,79 @@ struct KeyCase {
     const char *name;
     uint8_t type;
     Bytes body;
-    PELLAX_ERROR_CODE rc;  // of the first call
-    bool returned;         // the key comes back (else dropped, or failed)
-    const char *message;   // a line the case must log, or null
+    const char *message;  // a line the case must log, or null
+    const char *dropped;  // the line that gives why the key is dropped, or null: it is returned
 };
 
+// Every body here is whole inside its packet: a key the library cannot use is dropped with the
+// rest of its key block (a subkey, with its own packets), never failing the parse.
 TEST(PublicKey, Table) {
     const Bytes kMod2048 = mpi(2048);
+    const char *version = "key version not support";
+    const char *algorithm = "Key algorithm not support";
+    const char *data = "Key data is not usable.";
     const KeyCase cases[] = {
-        {"v4 RSA 2048", PKT_PUBLIC_KEY, key_body(), 0, true, nullptr},
-        {"v4 RSA subkey", PKT_PUBLIC_SUBKEY, key_body(), 0, true, nullptr},
-        {"modulus 4096 bits", PKT_PUBLIC_KEY, key_body(4, 1, 4096), 0, true, nullptr},
-        {"trailing octets", PKT_PUBLIC_KEY, key_body(4, 1, 2048, {1, 2, 3}), 0, true, nullptr},
-        {"zero-bit exponent", PKT_PUBLIC_KEY, cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0, 0}}), 0,
-         true, nullptr},
-        {"version 3", PKT_PUBLIC_KEY, key_body(3), 0, false,
-         "Sub key is not supported, key version: 3, pkttype: 6."},
-        {"version 2 subkey", PKT_PUBLIC_SUBKEY, key_body(2), 0, false,
-         "Sub key is not supported, key version: 2, pkttype: 14."},
-        {"subkey version 0x23", PKT_PUBLIC_SUBKEY, key_body(0x23), 0, false,
-         "Sub key is not supported, key version: #, pkttype: 14."},
-        {"primary version 0x23", PKT_PUBLIC_KEY, key_body(0x23), 102, false,
-         "Invalid key version, version: 35."},
-        {"version 5", PKT_PUBLIC_KEY, key_body(5), 102, false, "Invalid key version, version: 5."},
-        {"DSA", PKT_PUBLIC_KEY, key_body(4, 17), 0, false,
-         "Key's algorithm type is not supported. Algorithm id: 17"},
-        {"RSA sign-only", PKT_PUBLIC_KEY, key_body(4, 3), 0, false,
-         "Key's algorithm type is not supported. Algorithm id: 3"},
-        {"length 11", PKT_PUBLIC_KEY, cat({{4}, be(kKeyTime, 4), {1}, {0, 8, 1, 0, 1}}), 9, false,
-         "The length of key packet is too short. Packet length: 0x0000000a"},
-        {"length 0", PKT_PUBLIC_KEY, {}, 9, false, nullptr},
-        {"modulus 4097 bits", PKT_PUBLIC_KEY, key_body(4, 1, 4097), 5, false,
-         "Big integer data is too long, bytes count: 0x201."},
+        {"v4 RSA 2048", PKT_PUBLIC_KEY, key_body(), nullptr, nullptr},
+        {"v4 RSA subkey", PKT_PUBLIC_SUBKEY, key_body(), nullptr, nullptr},
+        {"modulus 4096 bits", PKT_PUBLIC_KEY, key_body(4, 1, 4096), nullptr, nullptr},
+        {"trailing octets", PKT_PUBLIC_KEY, key_body(4, 1, 2048, {1, 2, 3}), nullptr, nullptr},
+        {"zero-bit exponent", PKT_PUBLIC_KEY, cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0, 0}}),
+         nullptr, nullptr},
+        {"version 3", PKT_PUBLIC_KEY, key_body(3),
+         "Sub key is not supported, key version: 3, pkttype: 6.", version},
+        {"version 2 subkey", PKT_PUBLIC_SUBKEY, key_body(2),
+         "Sub key is not supported, key version: 2, pkttype: 14.", version},
+        {"subkey version 0x23", PKT_PUBLIC_SUBKEY, key_body(0x23),
+         "Sub key is not supported, key version: #, pkttype: 14.", version},
+        {"primary version 0x23", PKT_PUBLIC_KEY, key_body(0x23),
+         "Invalid key version, version: 35.", version},
+        {"version 5", PKT_PUBLIC_KEY, key_body(5), "Invalid key version, version: 5.", version},
+        {"version 6", PKT_PUBLIC_KEY, cat({{6}, be(kKeyTime, 4), {27}, be(32, 4), repeat(9, 32)}),
+         "Invalid key version, version: 6.", version},
+        {"version 6 subkey", PKT_PUBLIC_SUBKEY, key_body(6), "Invalid key version, version: 6.",
+         version},
+        {"DSA", PKT_PUBLIC_KEY, key_body(4, 17),
+         "Key's algorithm type is not supported. Algorithm id: 17", algorithm},
+        {"RSA sign-only", PKT_PUBLIC_KEY, key_body(4, 3),
+         "Key's algorithm type is not supported. Algorithm id: 3", algorithm},
+        {"length 11", PKT_PUBLIC_KEY, cat({{4}, be(kKeyTime, 4), {1}, {0, 8, 1, 0, 1}}),
+         "The length of key packet is too short. Packet length: 0x0000000a", data},
+        {"length 0",
+         PKT_PUBLIC_KEY,
+         {},
+         "The length of key packet is too short. Packet length: 0x00000000",
+         data},
+        {"modulus 4097 bits", PKT_PUBLIC_KEY, key_body(4, 1, 4097),
+         "Big integer data is too long, bytes count: 0x201.", data},
+        {"modulus 8192 bits", PKT_PUBLIC_KEY, key_body(4, 1, 8192),
+         "Big integer data is too long, bytes count: 0x400.", data},
+        {"subkey of 8192 bits", PKT_PUBLIC_SUBKEY, key_body(4, 1, 8192),
+         "Big integer data is too long, bytes count: 0x400.", data},
         {"modulus 16385 bits", PKT_PUBLIC_KEY,
-         cat({{4}, be(kKeyTime, 4), {1}, {0x40, 0x01}, repeat(0, 10)}), 5, false,
-         "Big integer data is too long, nbits count: 0x4001."},
+         cat({{4}, be(kKeyTime, 4), {1}, {0x40, 0x01}, repeat(0, 10)}),
+         "Big integer data is too long, nbits count: 0x4001.", data},
         // The lengths of the MPIs are checked against the packet's before anything is read.
         {"exponent beyond the packet", PKT_PUBLIC_KEY,
-         cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0, 17, 1}}), 102, false, nullptr},
+         cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0, 17, 1}}),
+         "Big integer data is beyond the key packet, bytes count: 0x3, left length: 0x1.", data},
         {"exponent header beyond the packet", PKT_PUBLIC_KEY,
-         cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0}}), 102, false, nullptr},
+         cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0}}),
+         "Big integer header is beyond the key packet, left length: 0x1.", data},
         {"modulus beyond the packet", PKT_PUBLIC_KEY,
-         cat({{4}, be(kKeyTime, 4), {1}, {0x08, 0x00}, repeat(0xC1, 10)}), 102, false, nullptr},
+         cat({{4}, be(kKeyTime, 4), {1}, {0x08, 0x00}, repeat(0xC1, 10)}), nullptr, data},
     };
     for (const KeyCase &c : cases) {
         TestHost host;
         // A following user id shows where the stream stands after the key.
         ParsedPackets parsed(host, cat({packet(c.type, c.body), kTrailerUid}));
-        EXPECT_EQ(parsed.rc, c.rc) << c.name;
+        EXPECT_EQ(parsed.rc, 0u) << c.name;
         if (c.message != nullptr) {
             EXPECT_TRUE(logged_text(host, c.message)) << c.name;
         }
-        if (c.rc != 0) {
-            EXPECT_TRUE(logged_text(host, "parse_pubkey_and_check error.")) << c.name;
-            continue;
-        }
-        if (!c.returned) {
+        if (c.dropped != nullptr) {
             // The user id belongs to the dropped key's block.
             EXPECT_TRUE(parsed.packets.empty()) << c.name;
+            EXPECT_TRUE(host.logged(0, c.dropped)) << c.name;
             EXPECT_TRUE(logged_text(host, "skip public key.")) << c.name;
             continue;
         }
