@@ -9,6 +9,24 @@ void release(const PELLAX_SYS_API *sys, void *block) {
     }
 }
 
+// A signature's areas, then the chain of signatures embedded in it with theirs, walked without
+// recursion whatever its depth.
+void release_signature_parts(const PELLAX_SYS_API *sys, PELLAX_SIGNATURE *sig) {
+    release(sys, sig->hashed_area);
+    release(sys, sig->unhashed_area);
+    sig->hashed_area = nullptr;
+    sig->unhashed_area = nullptr;
+    PELLAX_SIGNATURE *inner = sig->embedded;
+    sig->embedded = nullptr;
+    while (inner != nullptr) {
+        PELLAX_SIGNATURE *next = inner->embedded;
+        release(sys, inner->hashed_area);
+        release(sys, inner->unhashed_area);
+        pellax_free(sys, inner);
+        inner = next;
+    }
+}
+
 }  // namespace
 
 void free_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_PACKET *packet) {
@@ -17,14 +35,9 @@ void free_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_PACKET *packet) {
     }
     const PELLAX_SYS_API *sys = &plt->sys;
     switch (packet->pkttype) {
-        case PKT_SIGNATURE: {
-            PELLAX_SIGNATURE *sig = static_cast<PELLAX_SIGNATURE *>(packet->data);
-            release(sys, sig->hashed_area);
-            release(sys, sig->unhashed_area);
-            sig->hashed_area = nullptr;
-            sig->unhashed_area = nullptr;
+        case PKT_SIGNATURE:
+            release_signature_parts(sys, static_cast<PELLAX_SIGNATURE *>(packet->data));
             break;
-        }
         case PKT_USER_ID: {
             // Attributes travel as user ids; a plain user id has both pointers null.
             PELLAX_USER_ID *uid = static_cast<PELLAX_USER_ID *>(packet->data);

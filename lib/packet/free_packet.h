@@ -7,8 +7,9 @@
 
 PELLAX_EXTERN_C_BEGIN
 
-/* Releases the envelope's record and everything it points to, then clears data; the envelope
- * itself stays. A null envelope or a null data does nothing; a partly filled record is fine. */
+/* Releases the envelope's record and everything it points to (a signature's areas and its
+ * embedded signature with theirs), then clears data; the envelope itself stays. A null envelope
+ * or a null data does nothing; a partly filled record is fine. */
 void free_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_PACKET *packet);
 
 /* free_packet, then releases the envelope (a PELLAX_PACKET from pellax_malloc). Shaped as a

@@ -3,14 +3,19 @@
 #include <stddef.h>
 
 #include "free_packet.h"
+#include "mem_filter.h"
 #include "pellax_common.h"
 #include "pellax_crypto.h"
 #include "pellax_guard.h"
 #include "pellax_log.h"
+#include "pellax_stream_guard.h"
 
 namespace {
 
 const char kModule[] = "parse";
+// For lines whose level depends on whether the caller fails or drops what it reads.
+#define PX_LOG_AT(plt, level, code, ...) \
+    pellax_log_func((plt), (level), kModule, __LINE__, (code), __VA_ARGS__)
 const char kStepFailed[] = "%s error.";
 const char kHeaderStep[] = "get_packet_length_and_first_format_type_and_packet_type error.";
 
@@ -150,8 +155,11 @@ PELLAX_ERROR_CODE read_packet_header(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *
 /* ---- public key and public subkey ------------------------------------------------------- */
 
 const char kKeyStep[] = "parse_pubkey_and_check";
+const char kKeyUnusable[] = "Key data is not usable.";
 
-enum class KeyVerdict { kAccept, kDrop };
+// A key is taken, dropped for its version or algorithm, or dropped for a body the packet holds
+// whole but the library cannot use (a value beyond the packet or the limits).
+enum class KeyVerdict { kAccept, kDrop, kUnusable };
 
 // The common tail of a failed key parse.
 PELLAX_ERROR_CODE key_failed(const PELLAX_PLT_FUNCS *plt, PELLAX_ERROR_CODE rc) {
@@ -182,21 +190,21 @@ PELLAX_ERROR_CODE check_key_version(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *s
         PX_LOG_INFO(plt, PELLAX_OK, "Sub key is not supported, key version: %d, pkttype: %u.",
                     version, static_cast<unsigned>(pkttype));
     } else {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Invalid key version, version: %d.", version);
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "check_key_version error.");
-        return PELLAX_ERR_FILE_FORMAT;
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Invalid key version, version: %d.", version);
     }
     PX_LOG_INFO(plt, PELLAX_OK, "Public key is not support error.");
     *verdict = KeyVerdict::kDrop;
     return PELLAX_OK;
 }
 
-// One MPI into slot; refuses what would end beyond the packet before reading it.
+// One MPI into slot. What would end beyond the packet, or lies beyond the limits, is refused
+// before it is read and sets *unusable; data that end early fail.
 PELLAX_ERROR_CODE read_key_mpi(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PX_UINT32 *left,
-                               PELLAX_BIGINT *slot) {
+                               PELLAX_BIGINT *slot, bool *unusable) {
     if (*left < 2) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
-                     "Big integer header is beyond the key packet, left length: 0x%x.", *left);
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Big integer header is beyond the key packet, left length: 0x%x.", *left);
+        *unusable = true;
         return PELLAX_ERR_FILE_FORMAT;
     }
     PX_UINT32 nbits = 0;
@@ -207,21 +215,24 @@ PELLAX_ERROR_CODE read_key_mpi(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
     }
     *left -= 2;
     if (nbits > PELLAX_MPI_MAX_BITS) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, nbits count: 0x%x.",
-                     nbits);
+        PX_LOG_INFO(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, nbits count: 0x%x.",
+                    nbits);
+        *unusable = true;
         return PELLAX_ERR_TOO_LONG;
     }
     const PX_UINT32 octets = (nbits + 7) / 8;
     if (octets > PELLAX_BIGINT_MAX_BYTES) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, bytes count: 0x%x.",
-                     octets);
+        PX_LOG_INFO(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, bytes count: 0x%x.",
+                    octets);
+        *unusable = true;
         return PELLAX_ERR_TOO_LONG;
     }
     if (octets > *left) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
-                     "Big integer data is beyond the key packet, bytes count: 0x%x, left length: "
-                     "0x%x.",
-                     octets, *left);
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Big integer data is beyond the key packet, bytes count: 0x%x, left length: "
+                    "0x%x.",
+                    octets, *left);
+        *unusable = true;
         return PELLAX_ERR_FILE_FORMAT;
     }
     slot->len = octets;
@@ -263,7 +274,12 @@ PELLAX_ERROR_CODE parse_key(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
     pk->version = 4;
     pk->algorithm = 1;
     for (int slot = 0; slot < 2; ++slot) {
-        rc = read_key_mpi(plt, stream, left, &pk->key_material[slot]);
+        bool unusable = false;
+        rc = read_key_mpi(plt, stream, left, &pk->key_material[slot], &unusable);
+        if (rc != PELLAX_OK && unusable) {
+            *verdict = KeyVerdict::kUnusable;
+            return PELLAX_OK;
+        }
         if (rc != PELLAX_OK) {
             PX_LOG_ERROR(plt, rc, "Public key generate error.");
             return rc;
@@ -273,8 +289,8 @@ PELLAX_ERROR_CODE parse_key(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
     return PELLAX_OK;
 }
 
-// Releases a key of a version or algorithm the library does not take, after skipping the rest of
-// its body; parse_packet then skips its key block.
+// Releases a key the library does not take, after skipping the rest of its body; parse_packet
+// then skips its key block, or for a subkey the subkey's own packets.
 PELLAX_ERROR_CODE drop_key(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PELLAX_PACKET *packet,
                            PX_UINT32 left, const char *why, bool *dropped) {
     PELLAX_ERROR_CODE rc = fips_pellax_iobuf_skip_rest(plt, stream, left);
@@ -307,9 +323,9 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
     packet->data = pk;
     // An empty body has no version octet to read.
     if (length == 0) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_INVALID_DATA,
-                     "The length of key packet is too short. Packet length: 0x%08x", 0u);
-        return key_failed(plt, PELLAX_ERR_INVALID_DATA);
+        PX_LOG_INFO(plt, PELLAX_ERR_INVALID_DATA,
+                    "The length of key packet is too short. Packet length: 0x%08x", 0u);
+        return drop_key(plt, stream, packet, 0, kKeyUnusable, dropped);
     }
     PX_UINT32 left = length;
     KeyVerdict verdict = KeyVerdict::kDrop;
@@ -322,10 +338,9 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
         return drop_key(plt, stream, packet, left, "key version not support", dropped);
     }
     if (length < PELLAX_KEY_MIN_PACKET_LEN) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_INVALID_DATA,
-                     "The length of key packet is too short. Packet length: 0x%08x", left);
-        skip_quietly(plt, stream, left);
-        return key_failed(plt, PELLAX_ERR_INVALID_DATA);
+        PX_LOG_INFO(plt, PELLAX_ERR_INVALID_DATA,
+                    "The length of key packet is too short. Packet length: 0x%08x", left);
+        return drop_key(plt, stream, packet, left, kKeyUnusable, dropped);
     }
     rc = parse_key(plt, stream, pk, &left, &verdict);
     if (rc != PELLAX_OK) {
@@ -334,6 +349,9 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
     }
     if (verdict == KeyVerdict::kDrop) {
         return drop_key(plt, stream, packet, left, "Key algorithm not support", dropped);
+    }
+    if (verdict == KeyVerdict::kUnusable) {
+        return drop_key(plt, stream, packet, left, kKeyUnusable, dropped);
     }
     // Octets after the second MPI carry nothing the library uses.
     skip_quietly(plt, stream, left);
@@ -656,7 +674,22 @@ PELLAX_ERROR_CODE parse_trust(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
     return rc;
 }
 
-/* ---- signature -------------------------------------------------------------------------- */
+/* ---- signature value -------------------------------------------------------------------- */
+
+// Where the parse of one signature body stands, and what its failure means.
+struct SigBody {
+    PX_UINT32 length;  // of the whole body
+    PX_UINT32 left;    // body octets not read yet
+    int depth;         // 0: a packet's body; 1: a body embedded in a subpacket of one
+    // Set with a failure that lies in the body's content while the octets around it are whole
+    // and counted: the signature is consumed and dropped, and the parse goes on.
+    bool unusable;
+};
+
+PELLAX_ERROR_CODE unusable(SigBody *body, PELLAX_ERROR_CODE rc) {
+    body->unusable = true;
+    return rc;
+}
 
 const char kSigDataStep[] = "read_signature_data error.";
 
@@ -665,13 +698,14 @@ PELLAX_ERROR_CODE signature_data_failed(const PELLAX_PLT_FUNCS *plt, PELLAX_ERRO
     return rc;
 }
 
-// The signature MPI into slot 0; *left counts the packet octets not read yet.
+// The signature MPI into slot 0. A value the packet cannot hold, or one beyond the limits, makes
+// the body unusable; data that end early fail.
 PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                                      PX_UINT32 *left, PELLAX_SIGNATURE *sig) {
-    if (*left < 2) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
-                     "Signature data error, data is too short: 0x%08x.", *left);
-        return signature_data_failed(plt, PELLAX_ERR_FILE_FORMAT);
+                                      SigBody *body, PELLAX_SIGNATURE *sig) {
+    if (body->left < 2) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature data error, data is too short: 0x%08x.",
+                    body->left);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
     }
     PX_BYTE high = 0;
     PX_BYTE low = 0;
@@ -683,18 +717,18 @@ PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF 
         PX_LOG_ERROR(plt, PELLAX_ERR_READ_MORE, "pellax_iobuf_get error.");
         return signature_data_failed(plt, PELLAX_ERR_READ_MORE);
     }
-    *left -= 2;
+    body->left -= 2;
     const PX_UINT32 octets = ((static_cast<PX_UINT32>(high) << 8 | low) + 7) / 8;
-    if (octets > PELLAX_BIGINT_MAX_BYTES || octets > *left) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
-                     "Length of the data is too long, length is: 0x%x.", octets);
-        return signature_data_failed(plt, PELLAX_ERR_FILE_FORMAT);
+    if (octets > PELLAX_BIGINT_MAX_BYTES || octets > body->left) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Length of the data is too long, length is: 0x%x.",
+                    octets);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
     }
     // A signature value of no bits is malformed data, not a bad read request.
     if (octets == 0) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
-                     "Signature data error, data is too short: 0x%08x.", 0u);
-        return signature_data_failed(plt, PELLAX_ERR_FILE_FORMAT);
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature data error, data is too short: 0x%08x.",
+                    0u);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
     }
     PX_BYTE *block = nullptr;
     PX_UINT32 size = 0;
@@ -720,65 +754,8 @@ PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF 
         return signature_data_failed(plt, PELLAX_ERR_BAD_LOGIC);
     }
     value->len = octets;
-    *left -= octets;
+    body->left -= octets;
     return PELLAX_OK;
-}
-
-// A signature has expired when its signed expiration (seconds after its signed creation time)
-// lies in the past. Only the hashed area counts: anyone can edit the unhashed one. A key
-// expiration subpacket speaks of the key, not of the signature, and a stored value is never
-// compared with the clock as an absolute time (that would let a key's direct expiry be ignored).
-PELLAX_ERROR_CODE mark_signature_expiry(const PELLAX_PLT_FUNCS *plt, PELLAX_SIGNATURE *sig) {
-    sig->expired = 0;
-    const PELLAX_SUBPKT_AREA *hashed = sig->hashed_area;
-    if (hashed == nullptr) {
-        return PELLAX_OK;
-    }
-    PX_UINT32 length = 0;
-    const PX_BYTE *data = nullptr;
-    PELLAX_ERROR_CODE rc = parse_sig_subpkt(plt, hashed->octets, hashed->length, sig,
-                                            SIGSUBPKT_SIG_EXPIRE, &length, &data);
-    if (rc != PELLAX_OK || data == nullptr || be32(data) == 0) {
-        return rc;
-    }
-    const uint64_t lifetime = be32(data);
-    data = nullptr;
-    rc = parse_sig_subpkt(plt, hashed->octets, hashed->length, sig, SIGSUBPKT_SIG_CREATED, &length,
-                          &data);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    // Without a signed creation time the lifetime counts from 1970: expired, to be safe.
-    const uint64_t created = data != nullptr ? be32(data) : 0;
-    const int64_t now = pellax_get_utc_time(&plt->sys);
-    if (now == 0) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_TIME, "Get current time error.");
-        return PELLAX_ERR_TIME;
-    }
-    if (static_cast<uint64_t>(now) > created + lifetime) {
-        sig->expired = 1;
-    }
-    return PELLAX_OK;
-}
-
-PELLAX_ERROR_CODE parse_sig_sub_packets(const PELLAX_PLT_FUNCS *plt, PELLAX_SIGNATURE *sig) {
-    const PELLAX_SUBPKT_AREA *areas[2] = {sig->hashed_area, sig->unhashed_area};
-    const char *failed[2] = {"Parse signature hashed data error, data length: 0x%08x.",
-                             "Parse signature unhashed data error, data length: 0x%08x."};
-    for (int i = 0; i < 2; ++i) {
-        const PELLAX_SUBPKT_AREA *area = areas[i];
-        if (area == nullptr) {
-            continue;
-        }
-        PELLAX_ERROR_CODE rc =
-            parse_sig_subpkt(plt, area->octets, area->length, sig, 0, nullptr, nullptr);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, failed[i], static_cast<unsigned>(area->length));
-            PX_LOG_ERROR(plt, rc, "parse_sig_sub_packets error.");
-            return rc;
-        }
-    }
-    return mark_signature_expiry(plt, sig);
 }
 
 PELLAX_ERROR_CODE skip_signature_rest(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
@@ -795,6 +772,20 @@ PELLAX_ERROR_CODE skip_signature_rest(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF 
 
 constexpr PX_UINT32 kTimeOctets = 4;
 constexpr PX_UINT32 kKeyIdOctets = 8;
+// An issuer fingerprint subpacket of a version 4 key: the key version, then its fingerprint.
+constexpr PX_BYTE kFingerprintKeyVersion = 4;
+constexpr PX_UINT32 kIssuerFingerprintOctets = 1 + PELLAX_FINGERPRINT_LEN;
+
+// How parse mode takes an area. Only the hashed area, which the signature covers, may set what
+// the checks of time and revocation rely on; at depth 1 no embedded signature is read.
+struct AreaRole {
+    bool hashed;
+    int depth;
+};
+
+// Embedded signatures are parsed as signature bodies (below): one level of recursion at most.
+PELLAX_ERROR_CODE parse_embedded(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *data, PX_UINT32 length,
+                                 PELLAX_SIGNATURE *sig);
 
 PX_UINT32 minimum_data_octets(int type) {
     switch (type) {
@@ -809,13 +800,19 @@ PX_UINT32 minimum_data_octets(int type) {
     }
 }
 
-PELLAX_ERROR_CODE subpkt_data_failed(const PELLAX_PLT_FUNCS *plt, PELLAX_ERROR_CODE rc,
-                                     const char *what, const char *step) {
+// A malformed subpacket is an error to a lookup, and to parse mode the reason to drop its
+// signature.
+PELLAX_LOG_TYPE fault_level(bool lookup) {
+    return lookup ? PELLAX_LOG_ERROR : PELLAX_LOG_INFO;
+}
+
+PELLAX_ERROR_CODE subpkt_data_failed(const PELLAX_PLT_FUNCS *plt, PELLAX_LOG_TYPE level,
+                                     PELLAX_ERROR_CODE rc, const char *what, const char *step) {
     if (what != nullptr) {
-        PX_LOG_ERROR(plt, rc, "%s", what);
+        PX_LOG_AT(plt, level, rc, "%s", what);
     }
-    PX_LOG_ERROR(plt, rc, "%s", step);
-    PX_LOG_ERROR(plt, rc, "parse_sig_subpkt_data_by_type error.");
+    PX_LOG_AT(plt, level, rc, "%s", step);
+    PX_LOG_AT(plt, level, rc, "parse_sig_subpkt_data_by_type error.");
     return rc;
 }
 
@@ -825,7 +822,7 @@ PELLAX_ERROR_CODE parse_sig_expire(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *d
     sig->expire_time = value;
     const int64_t now = pellax_get_utc_time(&plt->sys);
     if (now == 0) {
-        return subpkt_data_failed(plt, PELLAX_ERR_TIME, "Get current time error.",
+        return subpkt_data_failed(plt, PELLAX_LOG_ERROR, PELLAX_ERR_TIME, "Get current time error.",
                                   "parse_sig_expire error.");
     }
     // Whether the signature itself has expired is decided once both areas are read
@@ -833,48 +830,85 @@ PELLAX_ERROR_CODE parse_sig_expire(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *d
     return PELLAX_OK;
 }
 
+// A version 4 key's fingerprint, from either area; the first one read stands, so a hashed one
+// wins over an unhashed one. Fingerprints of other key versions are passed over.
+void take_issuer_fingerprint(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *data, PX_UINT32 length,
+                             PELLAX_SIGNATURE *sig) {
+    if (sig->has_issuer_fingerprint != 0 || length != kIssuerFingerprintOctets ||
+        data[0] != kFingerprintKeyVersion) {
+        return;
+    }
+    (void)pellax_memcpy_s(&plt->sys, sig->issuer_fingerprint, sizeof sig->issuer_fingerprint,
+                          data + 1, PELLAX_FINGERPRINT_LEN);
+    sig->has_issuer_fingerprint = 1;
+}
+
 PELLAX_ERROR_CODE parse_sig_subpkt_data_by_type(const PELLAX_PLT_FUNCS *plt, int type,
                                                 const PX_BYTE *data, PX_UINT32 length,
-                                                PELLAX_SIGNATURE *sig) {
+                                                PELLAX_SIGNATURE *sig, AreaRole role) {
+    const PELLAX_LOG_TYPE level = fault_level(false);  // parse mode
     switch (type) {
         case SIGSUBPKT_SIG_CREATED:
             if (length < kTimeOctets) {
-                return subpkt_data_failed(plt, PELLAX_ERR_SUBPACKET,
+                return subpkt_data_failed(plt, level, PELLAX_ERR_SUBPACKET,
                                           "Create message's length is error.",
                                           "parse_sig_create_time error.");
             }
-            sig->timestamp = be32(data);
+            // Anyone can change the unhashed area, so a creation time there is not taken.
+            if (role.hashed) {
+                sig->timestamp = be32(data);
+            }
             return PELLAX_OK;
         case SIGSUBPKT_SIG_EXPIRE:
         case SIGSUBPKT_KEY_EXPIRE:
             if (length < kTimeOctets) {
-                return subpkt_data_failed(plt, PELLAX_ERR_SUBPACKET,
+                return subpkt_data_failed(plt, level, PELLAX_ERR_SUBPACKET,
                                           "Invalid expire date sub packet.",
                                           "parse_sig_expire error.");
             }
             return parse_sig_expire(plt, data, sig);
         case SIGSUBPKT_ISSUER:
             if (length < kKeyIdOctets) {
-                return subpkt_data_failed(plt, PELLAX_ERR_SUBPACKET, "Invalid issuer sub packet.",
-                                          "parse_issuer error.");
+                return subpkt_data_failed(plt, level, PELLAX_ERR_SUBPACKET,
+                                          "Invalid issuer sub packet.", "parse_issuer error.");
             }
             sig->keyid[0] = be32(data);
             sig->keyid[1] = be32(data + 4);
+            return PELLAX_OK;
+        case SIGSUBPKT_REVOCATION_REASON:
+            // The reason code only; a subpacket without one gives no reason, which counts for
+            // all time.
+            if (role.hashed) {
+                sig->revocation_reason =
+                    length > 0 ? data[0] : static_cast<PX_BYTE>(PELLAX_REVOCATION_NO_REASON);
+            }
+            return PELLAX_OK;
+        case SIGSUBPKT_ISSUER_FINGERPRINT:
+            take_issuer_fingerprint(plt, data, length, sig);
+            return PELLAX_OK;
+        case SIGSUBPKT_EMBEDDED_SIGNATURE:
+            // A subkey binding carries the subkey's own signature over the binding; the first
+            // one stands.
+            if (role.depth == 0 && sig->signature_class == SIG_CLASS_SUBKEY_BINDING &&
+                sig->embedded == nullptr) {
+                return parse_embedded(plt, data, length, sig);
+            }
             return PELLAX_OK;
         default:
             return PELLAX_OK;
     }
 }
 
-PELLAX_ERROR_CODE subpkt_length_failed(const PELLAX_PLT_FUNCS *plt) {
-    PX_LOG_ERROR(plt, PELLAX_ERR_SUBPACKET, "Sub packet is too short.");
-    PX_LOG_ERROR(plt, PELLAX_ERR_SUBPACKET, "get_sig_sub_pkt_length error");
+PELLAX_ERROR_CODE subpkt_length_failed(const PELLAX_PLT_FUNCS *plt, PELLAX_LOG_TYPE level) {
+    PX_LOG_AT(plt, level, PELLAX_ERR_SUBPACKET, "Sub packet is too short.");
+    PX_LOG_AT(plt, level, PELLAX_ERR_SUBPACKET, "get_sig_sub_pkt_length error");
     return PELLAX_ERR_SUBPACKET;
 }
 
 // Length of the subpacket at p and the octets its length took; every read stays inside left.
-PELLAX_ERROR_CODE get_sig_sub_pkt_length(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *p,
-                                         uint64_t left, uint64_t *header, uint64_t *length) {
+PELLAX_ERROR_CODE get_sig_sub_pkt_length(const PELLAX_PLT_FUNCS *plt, PELLAX_LOG_TYPE level,
+                                         const PX_BYTE *p, uint64_t left, uint64_t *header,
+                                         uint64_t *length) {
     const PX_BYTE first = p[0];
     if (first < 192) {
         *header = 1;
@@ -882,185 +916,151 @@ PELLAX_ERROR_CODE get_sig_sub_pkt_length(const PELLAX_PLT_FUNCS *plt, const PX_B
     } else if (first < 255) {
         // The second length octet and at least the type octet.
         if (left - 1 < 2) {
-            return subpkt_length_failed(plt);
+            return subpkt_length_failed(plt, level);
         }
         *header = 2;
         *length = (static_cast<uint64_t>(first) - 192) * 256 + p[1] + 192;
     } else {
         if (left - 1 < 4) {
-            return subpkt_length_failed(plt);
+            return subpkt_length_failed(plt, level);
         }
         *header = 5;
         *length = be32(p + 1);
     }
     if (left - *header < *length) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_SUBPACKET,
-                     "Sub packet is too short, buffer length: 0x%08x, length data: 0x%08x.",
-                     static_cast<unsigned>(left - *header), static_cast<unsigned>(*length));
+        PX_LOG_AT(plt, level, PELLAX_ERR_SUBPACKET,
+                  "Sub packet is too short, buffer length: 0x%08x, length data: 0x%08x.",
+                  static_cast<unsigned>(left - *header), static_cast<unsigned>(*length));
         return PELLAX_ERR_SUBPACKET;
     }
     // Without a type octet there is nothing to interpret.
     if (*length == 0) {
-        return subpkt_length_failed(plt);
+        return subpkt_length_failed(plt, level);
     }
     return PELLAX_OK;
 }
 
-}  // namespace
-
-/* ---- framing ---------------------------------------------------------------------------- */
-
-PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                               PELLAX_PACKET *packet, int *end) {
-    if (plt == nullptr || stream == nullptr || packet == nullptr || end == nullptr) {
-        return PELLAX_ERR_PARAM;
-    }
-    bool skip_mode = false;
-    for (;;) {
-        *end = 0;
-        PacketHeader header = {0, 0};
-        int eof = 0;
-        PELLAX_ERROR_CODE rc = read_packet_header(plt, stream, &header, &eof);
+// parse_sig_subpkt's walk; role says how parse mode takes the area.
+PELLAX_ERROR_CODE walk_subpkts(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *octets, uint64_t length,
+                               PELLAX_SIGNATURE *sig, AreaRole role, int wanted_type,
+                               PX_UINT32 *out_length, const PX_BYTE **out_data) {
+    const bool lookup = out_length != nullptr;
+    const PELLAX_LOG_TYPE level = fault_level(lookup);
+    uint64_t pos = 0;
+    while (pos < length) {
+        uint64_t header = 0;
+        uint64_t sublen = 0;
+        PELLAX_ERROR_CODE rc =
+            get_sig_sub_pkt_length(plt, level, octets + pos, length - pos, &header, &sublen);
         if (rc != PELLAX_OK) {
             return rc;
         }
-        if (eof != 0) {
-            *end = 1;
+        const int type = octets[pos + header] & 0x7F;
+        const PX_BYTE *data = octets + pos + header + 1;
+        const PX_UINT32 data_length = static_cast<PX_UINT32>(sublen - 1);
+        pos += header + sublen;
+        if (lookup) {
+            if (type != wanted_type) {
+                continue;
+            }
+            if (data_length < minimum_data_octets(type)) {
+                *out_length = data_length;
+                PX_LOG_ERROR(plt, PELLAX_ERR_SUBPACKET, "Sub packet is too short.");
+                return PELLAX_ERR_SUBPACKET;
+            }
+            *out_length = data_length;
+            *out_data = data;
             return PELLAX_OK;
         }
-        if (skip_mode && header.type != PKT_PUBLIC_KEY) {
-            rc = fips_pellax_iobuf_skip_rest(plt, stream, header.length);
-            if (rc != PELLAX_OK) {
-                PX_LOG_ERROR(plt, rc, kStepFailed, "pellax_iobuf_skip_rest");
-            }
-            PX_LOG_INFO(plt, PELLAX_OK, "Skip packet, skip type: %d, skip length: %d.",
-                        static_cast<int>(header.type), static_cast<int>(header.length));
-            if (rc != PELLAX_OK) {
-                return rc;
-            }
-            continue;
-        }
-        skip_mode = false;
-        packet->pkttype = header.type;
-        switch (header.type) {
-            case PKT_SIGNATURE:
-                rc = parse_signature(plt, stream, header.length, packet);
-                if (rc != PELLAX_OK) {
-                    PX_LOG_ERROR(plt, rc, kStepFailed, "parse_signature");
-                }
-                return rc;
-            case PKT_PUBLIC_KEY:
-            case PKT_PUBLIC_SUBKEY: {
-                bool dropped = false;
-                rc = parse_pubkey_and_check(plt, stream, packet, header.length, &dropped);
-                if (rc != PELLAX_OK || !dropped) {
-                    return rc;
-                }
-                skip_mode = true;
-                continue;
-            }
-            case PKT_USER_ID:
-                return parse_user_id(plt, stream, packet, header.length);
-            case PKT_ATTRIBUTE:
-                return parse_attribute(plt, stream, packet, header.length);
-            case PKT_RING_TRUST:
-                return parse_trust(plt, stream, packet, header.length);
-            default:
-                rc = fips_pellax_iobuf_skip_rest(plt, stream, header.length);
-                if (rc != PELLAX_OK) {
-                    PX_LOG_ERROR(plt, rc, kStepFailed, "pellax_iobuf_skip_rest");
-                    return rc;
-                }
-                skip_mode = true;
-                continue;
-        }
-    }
-}
-
-/* ---- signature packets ------------------------------------------------------------------ */
-
-PELLAX_ERROR_CODE parse_signature(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                                  PX_UINT32 packet_length, PELLAX_PACKET *packet) {
-    if (packet_length < PELLAX_SIG_MIN_PACKET_LEN) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Packet is too short, length is 0x%08x.",
-                     packet_length);
-        return PELLAX_ERR_FILE_FORMAT;
-    }
-    PELLAX_SIGNATURE *sig =
-        static_cast<PELLAX_SIGNATURE *>(pellax_malloc_zeroed(&plt->sys, sizeof(PELLAX_SIGNATURE)));
-    if (sig == nullptr) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "pellax_malloc memory, alloc memory size: 0x%x.",
-                     static_cast<unsigned>(sizeof(PELLAX_SIGNATURE)));
-        return PELLAX_ERR_ALLOC;
-    }
-    packet->data = sig;
-    PX_UINT32 left = packet_length;
-    PELLAX_ERROR_CODE rc = fips_pellax_iobuf_get_noend(plt, stream, &sig->version);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
-        return rc;
-    }
-    if (sig->version != 4) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Signature is not supported, version: %d.",
-                     sig->version);
-        return PELLAX_ERR_FILE_FORMAT;
-    }
-    PX_BYTE *fields[3] = {&sig->signature_class, &sig->key_algorithm, &sig->hash_algorithm};
-    for (PX_BYTE *field : fields) {
-        rc = fips_pellax_iobuf_get_noend(plt, stream, field);
+        rc = parse_sig_subpkt_data_by_type(plt, type, data, data_length, sig, role);
         if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "pellax_iobuf_get error.");
             return rc;
         }
     }
-    left -= 4;
-    rc = read_hashed_or_unhashed_data(plt, stream, &left, &sig->hashed_area);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "read_hashed_data error.");
-        return rc;
-    }
-    rc = read_hashed_or_unhashed_data(plt, stream, &left, &sig->unhashed_area);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "read_unhashed_data error.");
-        return rc;
-    }
-    if (left <= 4) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
-                     "Length of the packet is too short, packet length: 0x%08x.", left);
-        return PELLAX_ERR_FILE_FORMAT;
-    }
-    // The two leading octets of the signed hash take part in no check.
-    PX_BYTE prefix = 0;
-    if (fips_pellax_iobuf_get_noend(plt, stream, &prefix) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Get signature first digest integer error.");
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "parse_sig_digest_header error.");
-        return PELLAX_ERR_FILE_FORMAT;
-    }
-    if (fips_pellax_iobuf_get_noend(plt, stream, &prefix) != PELLAX_OK) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Get signature second digest integer error.");
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "parse_sig_digest_header error.");
-        return PELLAX_ERR_FILE_FORMAT;
-    }
-    left -= 2;
-    if (sig->key_algorithm == 0) {
-        return skip_signature_rest(plt, stream, left);
-    }
-    rc = parse_sig_sub_packets(plt, sig);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    rc = read_signature_data(plt, stream, &left, sig);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    return skip_signature_rest(plt, stream, left);
+    return PELLAX_OK;
 }
 
-PELLAX_ERROR_CODE read_hashed_or_unhashed_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                                               PX_UINT32 *remaining, PELLAX_SUBPKT_AREA **area) {
+// The first subpacket of type in an area; *data stays null when there is none.
+PELLAX_ERROR_CODE find_in_area(const PELLAX_PLT_FUNCS *plt, const PELLAX_SUBPKT_AREA *area,
+                               int type, PX_UINT32 *length, const PX_BYTE **data) {
+    *length = 0;
+    *data = nullptr;
+    if (area == nullptr) {
+        return PELLAX_OK;
+    }
+    return walk_subpkts(plt, area->octets, area->length, nullptr, AreaRole{true, 1}, type, length,
+                        data);
+}
+
+// A signature has expired when its signed expiration (seconds after its signed creation time)
+// lies in the past. Only the hashed area counts: anyone can edit the unhashed one. A key
+// expiration subpacket speaks of the key, not of the signature, and a stored value is never
+// compared with the clock as an absolute time (that would let a key's direct expiry be ignored).
+// sig_expire_time keeps the same instant for checks at other times.
+PELLAX_ERROR_CODE mark_signature_expiry(const PELLAX_PLT_FUNCS *plt, PELLAX_SIGNATURE *sig) {
+    sig->expired = 0;
+    sig->sig_expire_time = 0;
+    PX_UINT32 length = 0;
+    const PX_BYTE *data = nullptr;
+    PELLAX_ERROR_CODE rc =
+        find_in_area(plt, sig->hashed_area, SIGSUBPKT_SIG_EXPIRE, &length, &data);
+    if (rc != PELLAX_OK || data == nullptr || be32(data) == 0) {
+        return rc;
+    }
+    const uint64_t lifetime = be32(data);
+    rc = find_in_area(plt, sig->hashed_area, SIGSUBPKT_SIG_CREATED, &length, &data);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    // Without a signed creation time the lifetime counts from 1970: expired, to be safe.
+    const uint64_t created = data != nullptr ? be32(data) : 0;
+    const uint64_t ends = created + lifetime;
+    // Past the last 32-bit time it never ends within the times a signature can state.
+    sig->sig_expire_time = ends > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<PX_UINT32>(ends);
+    const int64_t now = pellax_get_utc_time(&plt->sys);
+    if (now == 0) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_TIME, "Get current time error.");
+        return PELLAX_ERR_TIME;
+    }
+    if (static_cast<uint64_t>(now) > ends) {
+        sig->expired = 1;
+    }
+    return PELLAX_OK;
+}
+
+PELLAX_ERROR_CODE parse_sig_sub_packets(const PELLAX_PLT_FUNCS *plt, PELLAX_SIGNATURE *sig,
+                                        SigBody *body) {
+    const PELLAX_SUBPKT_AREA *areas[2] = {sig->hashed_area, sig->unhashed_area};
+    const char *failed[2] = {"Parse signature hashed data error, data length: 0x%08x.",
+                             "Parse signature unhashed data error, data length: 0x%08x."};
+    for (int i = 0; i < 2; ++i) {
+        const PELLAX_SUBPKT_AREA *area = areas[i];
+        if (area == nullptr) {
+            continue;
+        }
+        PELLAX_ERROR_CODE rc = walk_subpkts(plt, area->octets, area->length, sig,
+                                            AreaRole{i == 0, body->depth}, 0, nullptr, nullptr);
+        if (rc == PELLAX_ERR_SUBPACKET) {
+            PX_LOG_INFO(plt, rc, failed[i], static_cast<unsigned>(area->length));
+            return unusable(body, rc);
+        }
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, failed[i], static_cast<unsigned>(area->length));
+            PX_LOG_ERROR(plt, rc, "parse_sig_sub_packets error.");
+            return rc;
+        }
+    }
+    return mark_signature_expiry(plt, sig);
+}
+
+/* ---- subpacket areas -------------------------------------------------------------------- */
+
+// read_hashed_or_unhashed_data; *unusable set with a count beyond the limit or the packet.
+PELLAX_ERROR_CODE read_area(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PX_UINT32 *remaining,
+                            PELLAX_SUBPKT_AREA **area, bool *unusable) {
     // The count itself must lie inside the packet; reading it anyway would eat the next one.
     if (*remaining < 2) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Signature data is too short.");
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature data is too short.");
         return PELLAX_OK;
     }
     uint16_t count = 0;
@@ -1071,15 +1071,17 @@ PELLAX_ERROR_CODE read_hashed_or_unhashed_data(const PELLAX_PLT_FUNCS *plt, PELL
     }
     *remaining -= 2;
     if (count > PELLAX_SUBPKT_AREA_MAX) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT,
-                     "Length of the extra data is too long, Extra data length: 0x%x.", count);
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Length of the extra data is too long, Extra data length: 0x%x.", count);
+        *unusable = true;
         return PELLAX_ERR_FILE_FORMAT;
     }
     if (count == 0) {
         return PELLAX_OK;
     }
     if (count > *remaining) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Signature data is too short.");
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature data is too short.");
+        *unusable = true;
         return PELLAX_ERR_FILE_FORMAT;
     }
     const PX_ULONG size = offsetof(PELLAX_SUBPKT_AREA, octets) + count;
@@ -1111,6 +1113,340 @@ PELLAX_ERROR_CODE read_hashed_or_unhashed_data(const PELLAX_PLT_FUNCS *plt, PELL
     return PELLAX_OK;
 }
 
+/* ---- signature bodies ------------------------------------------------------------------- */
+
+// A version 3 signature hashes 5 octets after the data: class and creation time.
+constexpr PX_BYTE kV3HashedLength = 5;
+// Class, creation time, issuer key id, the two algorithms and the hash prefix.
+constexpr PX_UINT32 kV3FixedOctets = 17;
+
+void release_signature(const PELLAX_PLT_FUNCS *plt, PELLAX_SIGNATURE *sig) {
+    PELLAX_PACKET envelope = {PKT_SIGNATURE, sig};
+    free_packet(plt, &envelope);
+}
+
+// The version octet, and the least length that version needs; an empty body has none to read.
+PELLAX_ERROR_CODE read_sig_version(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, SigBody *body,
+                                   PX_BYTE *version) {
+    if (body->length == 0) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Packet is too short, length is 0x%08x.", 0u);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
+    }
+    PELLAX_ERROR_CODE rc = fips_pellax_iobuf_get_noend(plt, stream, version);
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
+        return rc;
+    }
+    --body->left;
+    if (*version != 3 && *version != 4) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature is not supported, version: %d.",
+                    *version);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
+    }
+    const PX_UINT32 least =
+        *version == 3 ? PELLAX_SIG_V3_MIN_PACKET_LEN : PELLAX_SIG_MIN_PACKET_LEN;
+    if (body->length < least) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Packet is too short, length is 0x%08x.",
+                    body->length);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
+    }
+    return PELLAX_OK;
+}
+
+// Version 4 after its version octet: class and algorithms, the two subpacket areas, the hash
+// prefix.
+PELLAX_ERROR_CODE read_v4_head(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, SigBody *body,
+                               PELLAX_SIGNATURE *sig) {
+    PX_BYTE *fields[3] = {&sig->signature_class, &sig->key_algorithm, &sig->hash_algorithm};
+    for (PX_BYTE *field : fields) {
+        PELLAX_ERROR_CODE rc = fips_pellax_iobuf_get_noend(plt, stream, field);
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "pellax_iobuf_get error.");
+            return rc;
+        }
+    }
+    body->left -= 3;
+    PELLAX_ERROR_CODE rc = read_area(plt, stream, &body->left, &sig->hashed_area, &body->unusable);
+    if (rc != PELLAX_OK) {
+        if (!body->unusable) {
+            PX_LOG_ERROR(plt, rc, "read_hashed_data error.");
+        }
+        return rc;
+    }
+    rc = read_area(plt, stream, &body->left, &sig->unhashed_area, &body->unusable);
+    if (rc != PELLAX_OK) {
+        if (!body->unusable) {
+            PX_LOG_ERROR(plt, rc, "read_unhashed_data error.");
+        }
+        return rc;
+    }
+    if (body->left <= 4) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Length of the packet is too short, packet length: 0x%08x.", body->left);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
+    }
+    // The two leading octets of the signed hash take part in no check.
+    PX_BYTE prefix = 0;
+    if (fips_pellax_iobuf_get_noend(plt, stream, &prefix) != PELLAX_OK) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Get signature first digest integer error.");
+        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "parse_sig_digest_header error.");
+        return PELLAX_ERR_FILE_FORMAT;
+    }
+    if (fips_pellax_iobuf_get_noend(plt, stream, &prefix) != PELLAX_OK) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "Get signature second digest integer error.");
+        PX_LOG_ERROR(plt, PELLAX_ERR_FILE_FORMAT, "parse_sig_digest_header error.");
+        return PELLAX_ERR_FILE_FORMAT;
+    }
+    body->left -= 2;
+    return PELLAX_OK;
+}
+
+// Version 3 after its version octet: the length of the hashed material, then class, creation
+// time, issuer key id, algorithms and the hash prefix; it has no subpacket areas.
+PELLAX_ERROR_CODE read_v3_head(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, SigBody *body,
+                               PELLAX_SIGNATURE *sig) {
+    PX_BYTE hashed_length = 0;
+    PELLAX_ERROR_CODE rc = fips_pellax_iobuf_get_noend(plt, stream, &hashed_length);
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
+        return rc;
+    }
+    --body->left;
+    if (hashed_length != kV3HashedLength) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Hashed data length of version 3 signature is not 5, length: %d.",
+                    hashed_length);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
+    }
+    PX_BYTE fixed[kV3FixedOctets];
+    for (PX_BYTE &octet : fixed) {
+        rc = fips_pellax_iobuf_get_noend(plt, stream, &octet);
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
+            return rc;
+        }
+    }
+    body->left -= kV3FixedOctets;
+    sig->signature_class = fixed[0];
+    sig->timestamp = be32(fixed + 1);
+    sig->keyid[0] = be32(fixed + 5);
+    sig->keyid[1] = be32(fixed + 9);
+    sig->key_algorithm = fixed[13];
+    sig->hash_algorithm = fixed[14];
+    // fixed[15] and fixed[16], the hash prefix, take part in no check.
+    return PELLAX_OK;
+}
+
+// Everything after the version octet. Key algorithm 0 has no value, and its subpackets are not
+// looked at.
+PELLAX_ERROR_CODE read_sig_rest(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, SigBody *body,
+                                PELLAX_SIGNATURE *sig) {
+    PELLAX_ERROR_CODE rc = sig->version == 3 ? read_v3_head(plt, stream, body, sig)
+                                             : read_v4_head(plt, stream, body, sig);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    if (sig->key_algorithm != 0) {
+        if (sig->version == 4 && (rc = parse_sig_sub_packets(plt, sig, body)) != PELLAX_OK) {
+            return rc;
+        }
+        if ((rc = read_signature_data(plt, stream, body, sig)) != PELLAX_OK) {
+            return rc;
+        }
+    }
+    return skip_signature_rest(plt, stream, body->left);
+}
+
+// Releases the record of an unusable body and skips what is left of the body; only data that
+// end before the body does keep the failure.
+PELLAX_ERROR_CODE drop_signature(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                 const SigBody &body, PX_BYTE version, PELLAX_ERROR_CODE cause,
+                                 PELLAX_SIGNATURE **sig) {
+    release_signature(plt, *sig);
+    *sig = nullptr;
+    PELLAX_ERROR_CODE rc = skip_signature_rest(plt, stream, body.left);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    PX_LOG_INFO(plt, PELLAX_OK, "Skip signature packet, version: %d, code: %d, length: %u.",
+                version, static_cast<int>(cause), body.length);
+    return PELLAX_OK;
+}
+
+// One signature body of length octets into a new record in *sig. 0 with *sig null: the body was
+// unusable, consumed and logged. Another code: *sig holds the partly filled record, if any.
+PELLAX_ERROR_CODE parse_signature_body(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                       PX_UINT32 length, int depth, PELLAX_SIGNATURE **sig) {
+    *sig = nullptr;
+    SigBody body = {length, length, depth, false};
+    PX_BYTE version = 0;
+    PELLAX_ERROR_CODE rc = read_sig_version(plt, stream, &body, &version);
+    if (rc == PELLAX_OK) {
+        PELLAX_SIGNATURE *created = static_cast<PELLAX_SIGNATURE *>(
+            pellax_malloc_zeroed(&plt->sys, sizeof(PELLAX_SIGNATURE)));
+        if (created == nullptr) {
+            PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "pellax_malloc memory, alloc memory size: 0x%x.",
+                         static_cast<unsigned>(sizeof(PELLAX_SIGNATURE)));
+            return PELLAX_ERR_ALLOC;
+        }
+        created->version = version;
+        created->revocation_reason = PELLAX_REVOCATION_NO_REASON;
+        *sig = created;
+        rc = read_sig_rest(plt, stream, &body, created);
+    }
+    if (rc != PELLAX_OK && body.unusable) {
+        return drop_signature(plt, stream, body, version, rc, sig);
+    }
+    return rc;
+}
+
+// The body of an embedded signature, read from the subpacket's data as from a stream, into
+// sig->embedded. A body the library cannot use leaves embedded null; only the host's failures
+// (memory, clock) are errors.
+PELLAX_ERROR_CODE parse_embedded(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *data, PX_UINT32 length,
+                                 PELLAX_SIGNATURE *sig) {
+    PELLAX_MEMFILTER_CTX source = {nullptr, 0};
+    StreamGuard stream(plt);
+    PELLAX_ERROR_CODE rc = pellax_open_mem_filter(plt, data, length, &source, stream.out());
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "pellax_open_mem_filter error.");
+        return rc;
+    }
+    PELLAX_SIGNATURE *inner = nullptr;
+    rc = parse_signature_body(plt, stream.get(), length, 1, &inner);
+    if (rc == PELLAX_OK && inner != nullptr) {
+        sig->embedded = inner;
+        return PELLAX_OK;
+    }
+    release_signature(plt, inner);
+    if (rc == PELLAX_ERR_ALLOC || rc == PELLAX_ERR_TIME) {
+        PX_LOG_ERROR(plt, rc, kStepFailed, "parse_embedded_signature");
+        return rc;
+    }
+    PX_LOG_INFO(plt, rc, "Embedded signature is not usable, ignored, length: %u.", length);
+    return PELLAX_OK;
+}
+
+/* ---- framing ---------------------------------------------------------------------------- */
+
+// What the framing loop skips: nothing, the packets of a dropped subkey (up to the next key or
+// subkey), or the rest of a key block (up to the next primary key).
+enum class SkipMode { kOff, kSubkey, kKeyBlock };
+
+bool ends_skip(SkipMode mode, PX_UINT32 type) {
+    return type == PKT_PUBLIC_KEY || (mode == SkipMode::kSubkey && type == PKT_PUBLIC_SUBKEY);
+}
+
+bool is_kept_type(PX_UINT32 type) {
+    return type == PKT_SIGNATURE || type == PKT_PUBLIC_KEY || type == PKT_RING_TRUST ||
+           type == PKT_USER_ID || type == PKT_PUBLIC_SUBKEY || type == PKT_ATTRIBUTE;
+}
+
+}  // namespace
+
+PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                               PELLAX_PACKET *packet, int *end) {
+    if (plt == nullptr || stream == nullptr || packet == nullptr || end == nullptr) {
+        return PELLAX_ERR_PARAM;
+    }
+    SkipMode skip = SkipMode::kOff;
+    for (;;) {
+        *end = 0;
+        PacketHeader header = {0, 0};
+        int eof = 0;
+        PELLAX_ERROR_CODE rc = read_packet_header(plt, stream, &header, &eof);
+        if (rc != PELLAX_OK) {
+            return rc;
+        }
+        if (eof != 0) {
+            *end = 1;
+            return PELLAX_OK;
+        }
+        // A marker says nothing about the packets around it, wherever it stands.
+        if (header.type == PKT_MARKER) {
+            rc = fips_pellax_iobuf_skip_rest(plt, stream, header.length);
+            if (rc != PELLAX_OK) {
+                PX_LOG_ERROR(plt, rc, kStepFailed, "pellax_iobuf_skip_rest");
+                return rc;
+            }
+            PX_LOG_INFO(plt, PELLAX_OK, "Skip marker packet, skip length: %d.",
+                        static_cast<int>(header.length));
+            continue;
+        }
+        if (skip != SkipMode::kOff && !ends_skip(skip, header.type)) {
+            // A packet of an unlisted type among a dropped subkey's drops the rest of the block.
+            if (!is_kept_type(header.type)) {
+                skip = SkipMode::kKeyBlock;
+            }
+            rc = fips_pellax_iobuf_skip_rest(plt, stream, header.length);
+            if (rc != PELLAX_OK) {
+                PX_LOG_ERROR(plt, rc, kStepFailed, "pellax_iobuf_skip_rest");
+            }
+            PX_LOG_INFO(plt, PELLAX_OK, "Skip packet, skip type: %d, skip length: %d.",
+                        static_cast<int>(header.type), static_cast<int>(header.length));
+            if (rc != PELLAX_OK) {
+                return rc;
+            }
+            continue;
+        }
+        skip = SkipMode::kOff;
+        packet->pkttype = header.type;
+        switch (header.type) {
+            case PKT_SIGNATURE:
+                rc = parse_signature(plt, stream, header.length, packet);
+                if (rc != PELLAX_OK) {
+                    PX_LOG_ERROR(plt, rc, kStepFailed, "parse_signature");
+                    return rc;
+                }
+                if (packet->data == nullptr) {
+                    continue;  // unusable, consumed and logged
+                }
+                return PELLAX_OK;
+            case PKT_PUBLIC_KEY:
+            case PKT_PUBLIC_SUBKEY: {
+                bool dropped = false;
+                rc = parse_pubkey_and_check(plt, stream, packet, header.length, &dropped);
+                if (rc != PELLAX_OK || !dropped) {
+                    return rc;
+                }
+                // A dropped subkey takes only its own signatures with it.
+                skip = header.type == PKT_PUBLIC_SUBKEY ? SkipMode::kSubkey : SkipMode::kKeyBlock;
+                continue;
+            }
+            case PKT_USER_ID:
+                return parse_user_id(plt, stream, packet, header.length);
+            case PKT_ATTRIBUTE:
+                return parse_attribute(plt, stream, packet, header.length);
+            case PKT_RING_TRUST:
+                return parse_trust(plt, stream, packet, header.length);
+            default:
+                rc = fips_pellax_iobuf_skip_rest(plt, stream, header.length);
+                if (rc != PELLAX_OK) {
+                    PX_LOG_ERROR(plt, rc, kStepFailed, "pellax_iobuf_skip_rest");
+                    return rc;
+                }
+                skip = SkipMode::kKeyBlock;
+                continue;
+        }
+    }
+}
+
+/* ---- signature packets ------------------------------------------------------------------ */
+
+PELLAX_ERROR_CODE parse_signature(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                  PX_UINT32 packet_length, PELLAX_PACKET *packet) {
+    PELLAX_SIGNATURE *sig = nullptr;
+    const PELLAX_ERROR_CODE rc = parse_signature_body(plt, stream, packet_length, 0, &sig);
+    packet->data = sig;
+    return rc;
+}
+
+PELLAX_ERROR_CODE read_hashed_or_unhashed_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                               PX_UINT32 *remaining, PELLAX_SUBPKT_AREA **area) {
+    bool unusable_area = false;
+    return read_area(plt, stream, remaining, area, &unusable_area);
+}
+
 PELLAX_ERROR_CODE parse_sig_subpkt(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *octets,
                                    uint64_t length, PELLAX_SIGNATURE *sig, int wanted_type,
                                    PX_UINT32 *out_length, const PX_BYTE **out_data) {
@@ -1119,38 +1455,9 @@ PELLAX_ERROR_CODE parse_sig_subpkt(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *o
         (!lookup && sig == nullptr) || (length > 0 && octets == nullptr)) {
         return PELLAX_ERR_PARAM;
     }
-    uint64_t pos = 0;
-    while (pos < length) {
-        uint64_t header = 0;
-        uint64_t sublen = 0;
-        PELLAX_ERROR_CODE rc =
-            get_sig_sub_pkt_length(plt, octets + pos, length - pos, &header, &sublen);
-        if (rc != PELLAX_OK) {
-            return rc;
-        }
-        const int type = octets[pos + header] & 0x7F;
-        const PX_BYTE *data = octets + pos + header + 1;
-        const PX_UINT32 data_length = static_cast<PX_UINT32>(sublen - 1);
-        pos += header + sublen;
-        if (lookup) {
-            if (type != wanted_type) {
-                continue;
-            }
-            if (data_length < minimum_data_octets(type)) {
-                *out_length = data_length;
-                PX_LOG_ERROR(plt, PELLAX_ERR_SUBPACKET, "Sub packet is too short.");
-                return PELLAX_ERR_SUBPACKET;
-            }
-            *out_length = data_length;
-            *out_data = data;
-            return PELLAX_OK;
-        }
-        rc = parse_sig_subpkt_data_by_type(plt, type, data, data_length, sig);
-        if (rc != PELLAX_OK) {
-            return rc;
-        }
-    }
-    return PELLAX_OK;
+    // Parse mode takes the area as a hashed one; embedded signatures are parse_signature's.
+    return walk_subpkts(plt, octets, length, sig, AreaRole{true, 1}, wanted_type, out_length,
+                        out_data);
 }
 
 /* ---- self-signature readers ------------------------------------------------------------- */
@@ -1160,13 +1467,7 @@ namespace {
 // The first subpacket of type in the hashed area; *data stays null when there is none.
 PELLAX_ERROR_CODE find_hashed(const PELLAX_PLT_FUNCS *plt, const PELLAX_SIGNATURE *sig, int type,
                               PX_UINT32 *length, const PX_BYTE **data) {
-    *length = 0;
-    *data = nullptr;
-    const PELLAX_SUBPKT_AREA *area = sig->hashed_area;
-    if (area == nullptr) {
-        return PELLAX_OK;
-    }
-    return parse_sig_subpkt(plt, area->octets, area->length, nullptr, type, length, data);
+    return find_in_area(plt, sig->hashed_area, type, length, data);
 }
 
 }  // namespace

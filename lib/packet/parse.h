@@ -11,34 +11,58 @@
 PELLAX_EXTERN_C_BEGIN
 
 /* Reads the next packet of a kept type (2, 6, 12, 13, 14; 17 comes back as 13) into packet,
- * whose data must be null. Packets of other types are skipped, and so is the rest of their key
- * block: everything up to the next public key packet. The same holds for a key of a version or
- * algorithm the library does not take.
+ * whose data must be null.
+ * Skipped, each logged (info), the parse going on after them:
+ * - marker packets (10), wherever they stand; they start and end no skipping;
+ * - packets of other types, and the rest of their key block: everything up to the next public
+ *   key packet;
+ * - a primary key of a version or algorithm the library does not take, or whose body it cannot
+ *   use though the packet holds it whole (shorter than a key, a value beyond the body or over
+ *   4096 bits), with its key block;
+ * - a subkey of that kind, with the packets after it up to the next public key or subkey (its
+ *   own signatures); a packet of another type among them still skips the rest of the block;
+ * - a signature the library cannot use (parse_signature).
  * 0 with *end 0: packet holds one packet and the stream stands after it.
  * 0 with *end 1: no further packet; packet holds nothing new.
- * Other codes: 102 for a malformed header or body, the body parsers' codes, the stream's code
- * (114, 7) for data that end early. packet may then hold a partly filled record for
- * free_packet; the stream position is undefined. */
+ * Errors, which stop the parse: 102 for a malformed header or a user id over 255 octets, the
+ * stream's code (114, 7; 102 or 113 inside a signature) for data that end before the packet
+ * does, 1 when the host has no memory, 2 when its clock fails. packet may then hold a partly
+ * filled record for free_packet; the stream position is undefined. */
 PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                PELLAX_PACKET *packet, int *end);
 
-/* The body of a signature packet of packet_length octets into a new PELLAX_SIGNATURE in
- * packet->data. On failure the partly filled record stays there for free_packet. */
+/* The body of a signature packet of packet_length octets, version 4 or 3, into a new
+ * PELLAX_SIGNATURE in packet->data (revocation_reason PELLAX_REVOCATION_NO_REASON unless a hashed
+ * reason subpacket gives one). A subkey binding's (0x18) first usable embedded signature, from
+ * either area, is parsed the same way into embedded (its own embedded signatures are not read);
+ * an unusable one leaves embedded null.
+ * 0 with packet->data null: the signature cannot be used and was consumed to the end of its
+ * body, logged (info) with its version: another version, a body shorter than its version needs,
+ * a subpacket area over 10000 octets or beyond the body, a malformed subpacket, a value beyond
+ * the body or over 4096 bits, a version 3 hashed length other than 5.
+ * Errors: the stream's code, or 102 and 113, when the data end before the body does; 1 when the
+ * host has no memory; 2 when its clock fails. The partly filled record then stays in
+ * packet->data for free_packet. */
 PELLAX_ERROR_CODE parse_signature(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                   PX_UINT32 packet_length, PELLAX_PACKET *packet);
 
 /* One counted subpacket area; *remaining counts the packet octets not read yet and is lowered
  * by what is read. *area stays null for an empty area, or when fewer than two octets remained
- * for the count (nothing is read then). 102 for a count above 10000 or beyond the packet. */
+ * for the count (nothing is read then). 102 for a count above 10000 or beyond the packet, and
+ * for data that end early; 1 when the host has no memory. */
 PELLAX_ERROR_CODE read_hashed_or_unhashed_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                                PX_UINT32 *remaining, PELLAX_SUBPKT_AREA **area);
 
 /* Walks length octets of subpackets.
- * Parse mode (out_length and out_data null): stores creation time, expiration and issuer in sig.
+ * Parse mode (out_length and out_data null): takes the area as a hashed one into sig: creation
+ * time, expiration (expire_time), issuer, revocation reason, issuer fingerprint. Embedded
+ * signatures and sig_expire_time are left to parse_signature, which also tells the areas apart:
+ * a creation time or a revocation reason in the unhashed area is not taken.
  * Lookup mode (both given): finds the first subpacket of wanted_type (critical flag ignored) and
  * points *out_data at its data octets, *out_length their count; both stay unchanged when there
- * is none. 115 for a malformed or too short subpacket, 2 when the clock fails, 201 for a mixed
- * pair of out pointers. */
+ * is none. 115 for a malformed or too short subpacket (logged as an error in lookup mode, as
+ * information in parse mode, where it makes parse_signature drop the signature), 2 when the
+ * clock fails, 201 for a mixed pair of out pointers. */
 PELLAX_ERROR_CODE parse_sig_subpkt(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *octets,
                                    uint64_t length, PELLAX_SIGNATURE *sig, int wanted_type,
                                    PX_UINT32 *out_length, const PX_BYTE **out_data);

@@ -31,6 +31,7 @@ enum {
 #define PELLAX_USER_ID_MAX_LEN 255u
 #define PELLAX_ATTRIB_DESC_MAX 72u /* characters of an attribute's description */
 #define PELLAX_SIG_MIN_PACKET_LEN 16u
+#define PELLAX_SIG_V3_MIN_PACKET_LEN 19u /* every field before the signature value */
 #define PELLAX_SUBPKT_AREA_MAX 10000u
 #define PELLAX_FINGERPRINT_LEN 20u
 #define PELLAX_KEY_MATERIAL_SLOTS 4u

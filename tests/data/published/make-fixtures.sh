@@ -250,6 +250,8 @@ for name, back_signature in (("crafted-subkey", True), ("no-backsig", False)):
     sub = key("crafted-subkey" if back_signature else "no-backsig-subkey")
     write(f"{name}.pgp", key_with_user_id(primary, name, 0x01) + signing_subkey(primary, sub, back_signature))
     write(f"data.{name}.sig", packet(2, signature_v4(sub, 0x00, signed, data)))
+# Followed by a usable key, so that the file loads and the signature meets no key.
+write("no-backsig-then-alice.pgp", open(out + "/no-backsig.pgp", "rb").read() + alice)
 
 timewarp = key("timewarp")
 write("timewarp-then-alice.pgp", key_with_user_id(timewarp, "timewarp", 0x03, certified) + alice)
@@ -291,7 +293,7 @@ cert-only-primary            data.cert-only.sig               data.bin     cert-
 subkey-revoked               data.subkey-revoked.sig          data.bin     subkey-revoked.asc        FAIL revoked     -
 subkey-expired-before        data.subkey-expired.sig          data.bin     subkey-expired.asc        FAIL expired     -
 crafted-subkey-backsig       data.crafted-subkey.sig          data.bin     crafted-subkey.pgp        PASS -           crafted-subkey.pgp
-crafted-subkey-no-backsig    data.no-backsig.sig              data.bin     no-backsig.pgp            FAIL nokey       -
+crafted-subkey-no-backsig    data.no-backsig.sig              data.bin     no-backsig-then-alice.pgp FAIL nokey       -
 self-sig-before-key-first    data.alice.sig                   data.bin     timewarp-then-alice.pgp   PASS -           alice
 self-sig-before-key-signs    data.timewarp.sig                data.bin     timewarp-then-alice.pgp   FAIL nokey       -
 key-from-2090-first          data.alice.sig                   data.bin     from-2090-then-alice.asc  PASS -           alice

@@ -171,6 +171,30 @@ inline Bytes sig_body(const Bytes &hashed, const Bytes &unhashed, uint8_t key_al
                 value});
 }
 
+// A version 3 signature body: hashed length (5 unless given), class, time, issuer, algorithms,
+// hash prefix, value.
+inline Bytes sig_v3_body(uint8_t sig_class, uint32_t created, const Bytes &issuer,
+                         uint8_t key_algorithm = 1, const Bytes &value = mpi(2047),
+                         uint8_t hashed_length = 5) {
+    return cat({{3, hashed_length, sig_class},
+                be(created, 4),
+                issuer,
+                {key_algorithm, 8, 0xAB, 0xCD},
+                value});
+}
+
+// A version 4 ECDH subkey on Curve25519, as gpg makes for encryption: OID, point, KDF.
+inline Bytes ecdh_subkey_body() {
+    Bytes point(33, 0x5E);
+    point[0] = 0x40;
+    return cat({{4},
+                be(kKeyTime, 4),
+                {18, 10, 0x2B, 0x06, 0x01, 0x04, 0x01, 0x97, 0x55, 0x01, 0x05, 0x01},
+                be(263, 2),
+                point,
+                {3, 1, 8, 7}});
+}
+
 inline Bytes repeat(uint8_t octet, size_t count) {
     return Bytes(count, octet);
 }

@@ -130,7 +130,7 @@ TEST(Framing, SkipModeDropsTheRestOfTheKeyBlock) {
         Bytes data;
         Types types;
     } cases[] = {
-        {"marker, then a signature", cat({packet(PKT_MARKER, {'P', 'G', 'P'}), sig}), {}},
+        {"unlisted type, then a signature", cat({packet(60, {'P', 'G', 'P'}), sig}), {}},
         {"unlisted type inside a key block",
          cat({key_a, user_id("a"), sig, packet(60, {1, 2}), subkey, sig, key_b}),
          {PKT_PUBLIC_KEY, PKT_USER_ID, PKT_SIGNATURE, PKT_PUBLIC_KEY}},
@@ -146,7 +146,7 @@ TEST(Framing, SkipModeDropsTheRestOfTheKeyBlock) {
               packet(PKT_PUBLIC_SUBKEY, key_body(0x23)), key_b, user_id("b")}),
          {PKT_PUBLIC_KEY, PKT_USER_ID}},
         {"old-format key ends skip mode",
-         cat({packet(PKT_MARKER, {}), {0x99, 0x01, 0x0D}, key_body()}),
+         cat({packet(60, {}), {0x99, 0x01, 0x0D}, key_body()}),
          {PKT_PUBLIC_KEY}},
     };
     for (const auto &c : cases) {
@@ -161,10 +161,105 @@ TEST(Framing, SkipModeDropsTheRestOfTheKeyBlock) {
         0, "Skip packet, skip type: 2, skip length: " + std::to_string(sig_data.size()) + "."));
 }
 
+TEST(Framing, MarkersAreSkippedOnTheirOwn) {
+    const Bytes marker = packet(PKT_MARKER, {'P', 'G', 'P'});
+    const Bytes old_marker = {0xA8, 0x03, 'P', 'G', 'P'};
+    const Bytes sig = packet(PKT_SIGNATURE, sig_body({}, subpkt(16, repeat(1, 8))));
+    const Bytes key = packet(PKT_PUBLIC_KEY, key_body());
+    const struct {
+        const char *name;
+        Bytes data;
+        Types types;
+    } cases[] = {
+        {"before a signature", cat({marker, sig}), {PKT_SIGNATURE}},
+        {"old format, before a signature", cat({old_marker, sig}), {PKT_SIGNATURE}},
+        {"several, between signatures",
+         cat({marker, sig, marker, old_marker, sig}),
+         {PKT_SIGNATURE, PKT_SIGNATURE}},
+        {"alone", marker, {}},
+        {"empty", packet(PKT_MARKER, {}), {}},
+        {"after the last signature", cat({sig, marker}), {PKT_SIGNATURE}},
+        {"inside a key block",
+         cat({key, marker, user_id("a"), marker, sig}),
+         {PKT_PUBLIC_KEY, PKT_USER_ID, PKT_SIGNATURE}},
+        // A marker neither starts nor ends the skipping of a key block.
+        {"in a skipped key block", cat({packet(60, {}), marker, sig, key}), {PKT_PUBLIC_KEY}},
+    };
+    for (const auto &c : cases) {
+        TestHost host;
+        ParsedPackets parsed(host, c.data);
+        EXPECT_EQ(parsed.rc, 0u) << c.name;
+        EXPECT_EQ(parsed.types(), c.types) << c.name;
+    }
+    TestHost host;
+    ParsedPackets parsed(host, cases[0].data);
+    EXPECT_TRUE(host.logged(0, "Skip marker packet, skip length: 3."));
+    EXPECT_FALSE(logged_text(host, "Skip packet, skip type: 2, skip length: 13."));
+}
+
+// A subkey of a kind the library does not take (here gpg's Curve25519 encryption subkey) drops
+// its own binding signatures only; a dropped primary key still drops its whole key block.
+TEST(Framing, DroppedSubkeySkipsOnlyItsOwnSignatures) {
+    const Bytes primary = packet(PKT_PUBLIC_KEY, key_body());
+    const Bytes uid = user_id("a");
+    const Bytes cert = packet(PKT_SIGNATURE, sig_body(subpkt(27, {0x03}), {}));
+    const Bytes binding_body = sig_body(subpkt(27, {0x02}), {}, 1, mpi(2047), 4, 0x18);
+    const Bytes binding = packet(PKT_SIGNATURE, binding_body);
+    const Bytes ecdh = packet(PKT_PUBLIC_SUBKEY, ecdh_subkey_body());
+    const Bytes rsa_sub = packet(PKT_PUBLIC_SUBKEY, key_body(4, 1, 3072));
+    const Bytes head = cat({primary, uid, cert});
+    const Types kept_head = {PKT_PUBLIC_KEY, PKT_USER_ID, PKT_SIGNATURE};
+    const Types with_subkey = {PKT_PUBLIC_KEY, PKT_USER_ID, PKT_SIGNATURE, PKT_PUBLIC_SUBKEY,
+                               PKT_SIGNATURE};
+    const struct {
+        const char *name;
+        Bytes data;
+        Types types;
+    } cases[] = {
+        {"encryption subkey, then a signing subkey", cat({head, ecdh, binding, rsa_sub, binding}),
+         with_subkey},
+        {"signing subkey, then an encryption subkey", cat({head, rsa_sub, binding, ecdh, binding}),
+         with_subkey},
+        {"version 3 subkey",
+         cat({head, packet(PKT_PUBLIC_SUBKEY, key_body(3)), binding, rsa_sub, binding}),
+         with_subkey},
+        {"two dropped subkeys in a row",
+         cat({head, ecdh, binding, ecdh, binding, rsa_sub, binding}), with_subkey},
+        {"a marker among the dropped subkey's packets",
+         cat({head, ecdh, packet(PKT_MARKER, {}), binding, rsa_sub, binding}), with_subkey},
+        {"dropped subkey, then the next key",
+         cat({head, ecdh, binding, primary, uid}),
+         {PKT_PUBLIC_KEY, PKT_USER_ID, PKT_SIGNATURE, PKT_PUBLIC_KEY, PKT_USER_ID}},
+        {"an unlisted packet after a dropped subkey drops the rest of the block",
+         cat({head, ecdh, binding, packet(60, {1}), rsa_sub, binding, primary}),
+         {PKT_PUBLIC_KEY, PKT_USER_ID, PKT_SIGNATURE, PKT_PUBLIC_KEY}},
+        {"dropped primary: its subkeys go with it",
+         cat({packet(PKT_PUBLIC_KEY, key_body(4, 17)), uid, cert, rsa_sub, binding, primary}),
+         {PKT_PUBLIC_KEY}},
+        {"dropped subkey last", cat({head, ecdh, binding}), kept_head},
+    };
+    for (const auto &c : cases) {
+        TestHost host;
+        ParsedPackets parsed(host, c.data);
+        EXPECT_EQ(parsed.rc, 0u) << c.name;
+        EXPECT_EQ(parsed.types(), c.types) << c.name;
+    }
+    TestHost host;
+    ParsedPackets parsed(host, cases[0].data);
+    ASSERT_EQ(parsed.types(), with_subkey);
+    EXPECT_EQ(parsed.at<PELLAX_PUBLIC_KEY>(3)->key_material[0].len, 384u);
+    EXPECT_EQ(parsed.at<PELLAX_SIGNATURE>(4)->signature_class, 0x18);
+    EXPECT_TRUE(host.logged(0, "Key's algorithm type is not supported. Algorithm id: 18"));
+    EXPECT_TRUE(host.logged(0, "skip public key."));
+    EXPECT_TRUE(host.logged(
+        0, "Skip packet, skip type: 2, skip length: " + std::to_string(binding_body.size()) + "."));
+}
+
 TEST(Framing, SkippedBodyPastTheEnd) {
     const Bytes cases[] = {
-        {0xCA, 10, 'P', 'G'},                                 // unlisted packet
-        cat({packet(PKT_MARKER, {}), {0xC2, 50, 4, 0}}),      // in skip mode
+        {0xCA, 10, 'P', 'G'},                                 // marker
+        {0xFC, 10, 'P', 'G'},                                 // unlisted packet
+        cat({packet(60, {}), {0xC2, 50, 4, 0}}),              // in skip mode
         cat({{0xC6, 20, 3}, repeat(0, 5)}),                   // dropped version 3 key
         cat({{0xC6, 0xFF, 0, 0, 0x10, 0}, key_body(4, 17)}),  // dropped algorithm
     };
@@ -198,64 +293,79 @@ struct KeyCase {
     const char *name;
     uint8_t type;
     Bytes body;
-    PELLAX_ERROR_CODE rc;  // of the first call
-    bool returned;         // the key comes back (else dropped, or failed)
-    const char *message;   // a line the case must log, or null
+    const char *message;  // a line the case must log, or null
+    const char *dropped;  // the line that gives why the key is dropped, or null: it is returned
 };
 
+// Every body here is whole inside its packet: a key the library cannot use is dropped with the
+// rest of its key block (a subkey, with its own packets), never failing the parse.
 TEST(PublicKey, Table) {
     const Bytes kMod2048 = mpi(2048);
+    const char *version = "key version not support";
+    const char *algorithm = "Key algorithm not support";
+    const char *data = "Key data is not usable.";
     const KeyCase cases[] = {
-        {"v4 RSA 2048", PKT_PUBLIC_KEY, key_body(), 0, true, nullptr},
-        {"v4 RSA subkey", PKT_PUBLIC_SUBKEY, key_body(), 0, true, nullptr},
-        {"modulus 4096 bits", PKT_PUBLIC_KEY, key_body(4, 1, 4096), 0, true, nullptr},
-        {"trailing octets", PKT_PUBLIC_KEY, key_body(4, 1, 2048, {1, 2, 3}), 0, true, nullptr},
-        {"zero-bit exponent", PKT_PUBLIC_KEY, cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0, 0}}), 0,
-         true, nullptr},
-        {"version 3", PKT_PUBLIC_KEY, key_body(3), 0, false,
-         "Sub key is not supported, key version: 3, pkttype: 6."},
-        {"version 2 subkey", PKT_PUBLIC_SUBKEY, key_body(2), 0, false,
-         "Sub key is not supported, key version: 2, pkttype: 14."},
-        {"subkey version 0x23", PKT_PUBLIC_SUBKEY, key_body(0x23), 0, false,
-         "Sub key is not supported, key version: #, pkttype: 14."},
-        {"primary version 0x23", PKT_PUBLIC_KEY, key_body(0x23), 102, false,
-         "Invalid key version, version: 35."},
-        {"version 5", PKT_PUBLIC_KEY, key_body(5), 102, false, "Invalid key version, version: 5."},
-        {"DSA", PKT_PUBLIC_KEY, key_body(4, 17), 0, false,
-         "Key's algorithm type is not supported. Algorithm id: 17"},
-        {"RSA sign-only", PKT_PUBLIC_KEY, key_body(4, 3), 0, false,
-         "Key's algorithm type is not supported. Algorithm id: 3"},
-        {"length 11", PKT_PUBLIC_KEY, cat({{4}, be(kKeyTime, 4), {1}, {0, 8, 1, 0, 1}}), 9, false,
-         "The length of key packet is too short. Packet length: 0x0000000a"},
-        {"length 0", PKT_PUBLIC_KEY, {}, 9, false, nullptr},
-        {"modulus 4097 bits", PKT_PUBLIC_KEY, key_body(4, 1, 4097), 5, false,
-         "Big integer data is too long, bytes count: 0x201."},
+        {"v4 RSA 2048", PKT_PUBLIC_KEY, key_body(), nullptr, nullptr},
+        {"v4 RSA subkey", PKT_PUBLIC_SUBKEY, key_body(), nullptr, nullptr},
+        {"modulus 4096 bits", PKT_PUBLIC_KEY, key_body(4, 1, 4096), nullptr, nullptr},
+        {"trailing octets", PKT_PUBLIC_KEY, key_body(4, 1, 2048, {1, 2, 3}), nullptr, nullptr},
+        {"zero-bit exponent", PKT_PUBLIC_KEY, cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0, 0}}),
+         nullptr, nullptr},
+        {"version 3", PKT_PUBLIC_KEY, key_body(3),
+         "Sub key is not supported, key version: 3, pkttype: 6.", version},
+        {"version 2 subkey", PKT_PUBLIC_SUBKEY, key_body(2),
+         "Sub key is not supported, key version: 2, pkttype: 14.", version},
+        {"subkey version 0x23", PKT_PUBLIC_SUBKEY, key_body(0x23),
+         "Sub key is not supported, key version: #, pkttype: 14.", version},
+        {"primary version 0x23", PKT_PUBLIC_KEY, key_body(0x23),
+         "Invalid key version, version: 35.", version},
+        {"version 5", PKT_PUBLIC_KEY, key_body(5), "Invalid key version, version: 5.", version},
+        {"version 6", PKT_PUBLIC_KEY, cat({{6}, be(kKeyTime, 4), {27}, be(32, 4), repeat(9, 32)}),
+         "Invalid key version, version: 6.", version},
+        {"version 6 subkey", PKT_PUBLIC_SUBKEY, key_body(6), "Invalid key version, version: 6.",
+         version},
+        {"DSA", PKT_PUBLIC_KEY, key_body(4, 17),
+         "Key's algorithm type is not supported. Algorithm id: 17", algorithm},
+        {"RSA sign-only", PKT_PUBLIC_KEY, key_body(4, 3),
+         "Key's algorithm type is not supported. Algorithm id: 3", algorithm},
+        {"length 11", PKT_PUBLIC_KEY, cat({{4}, be(kKeyTime, 4), {1}, {0, 8, 1, 0, 1}}),
+         "The length of key packet is too short. Packet length: 0x0000000a", data},
+        {"length 0",
+         PKT_PUBLIC_KEY,
+         {},
+         "The length of key packet is too short. Packet length: 0x00000000",
+         data},
+        {"modulus 4097 bits", PKT_PUBLIC_KEY, key_body(4, 1, 4097),
+         "Big integer data is too long, bytes count: 0x201.", data},
+        {"modulus 8192 bits", PKT_PUBLIC_KEY, key_body(4, 1, 8192),
+         "Big integer data is too long, bytes count: 0x400.", data},
+        {"subkey of 8192 bits", PKT_PUBLIC_SUBKEY, key_body(4, 1, 8192),
+         "Big integer data is too long, bytes count: 0x400.", data},
         {"modulus 16385 bits", PKT_PUBLIC_KEY,
-         cat({{4}, be(kKeyTime, 4), {1}, {0x40, 0x01}, repeat(0, 10)}), 5, false,
-         "Big integer data is too long, nbits count: 0x4001."},
+         cat({{4}, be(kKeyTime, 4), {1}, {0x40, 0x01}, repeat(0, 10)}),
+         "Big integer data is too long, nbits count: 0x4001.", data},
         // The lengths of the MPIs are checked against the packet's before anything is read.
         {"exponent beyond the packet", PKT_PUBLIC_KEY,
-         cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0, 17, 1}}), 102, false, nullptr},
+         cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0, 17, 1}}),
+         "Big integer data is beyond the key packet, bytes count: 0x3, left length: 0x1.", data},
         {"exponent header beyond the packet", PKT_PUBLIC_KEY,
-         cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0}}), 102, false, nullptr},
+         cat({{4}, be(kKeyTime, 4), {1}, kMod2048, {0}}),
+         "Big integer header is beyond the key packet, left length: 0x1.", data},
         {"modulus beyond the packet", PKT_PUBLIC_KEY,
-         cat({{4}, be(kKeyTime, 4), {1}, {0x08, 0x00}, repeat(0xC1, 10)}), 102, false, nullptr},
+         cat({{4}, be(kKeyTime, 4), {1}, {0x08, 0x00}, repeat(0xC1, 10)}), nullptr, data},
     };
     for (const KeyCase &c : cases) {
         TestHost host;
         // A following user id shows where the stream stands after the key.
         ParsedPackets parsed(host, cat({packet(c.type, c.body), kTrailerUid}));
-        EXPECT_EQ(parsed.rc, c.rc) << c.name;
+        EXPECT_EQ(parsed.rc, 0u) << c.name;
         if (c.message != nullptr) {
             EXPECT_TRUE(logged_text(host, c.message)) << c.name;
         }
-        if (c.rc != 0) {
-            EXPECT_TRUE(logged_text(host, "parse_pubkey_and_check error.")) << c.name;
-            continue;
-        }
-        if (!c.returned) {
+        if (c.dropped != nullptr) {
             // The user id belongs to the dropped key's block.
             EXPECT_TRUE(parsed.packets.empty()) << c.name;
+            EXPECT_TRUE(host.logged(0, c.dropped)) << c.name;
             EXPECT_TRUE(logged_text(host, "skip public key.")) << c.name;
             continue;
         }
@@ -479,21 +589,45 @@ TEST(Trust, Truncated) {
 
 const Bytes kCreated = subpkt(2, be(0x60000000, 4));
 const Bytes kIssuer = subpkt(16, {1, 2, 3, 4, 5, 6, 7, 8});
+const Bytes kV3Issuer = {0xDE, 0xAD, 0xBE, 0xEF, 0x01, 0x02, 0x03, 0x04};
 
+bool logged_error(const TestHost &host) {
+    return std::any_of(host.logs.begin(), host.logs.end(),
+                       [](const LogLine &l) { return l.level == PELLAX_LOG_ERROR; });
+}
+
+// A signature packet's fate: kept (cause 0), or dropped for a cause that carries this code.
 struct SigCase {
     const char *name;
     Bytes body;
-    PELLAX_ERROR_CODE rc;
+    PELLAX_ERROR_CODE cause;
     const char *message;  // a line the case must log, or null
 };
 
+// Every body here is whole inside its packet: a signature the library cannot use is consumed,
+// logged and dropped, and the packet after it is read.
 TEST(Signature, Table) {
     const Bytes area10000 = cat({subpkt(20, repeat(0, 9992)), {1, 0x55}});
+    const Bytes v3 = sig_v3_body(0x00, 0x60000000, kV3Issuer);
     const SigCase cases[] = {
         {"plain", sig_body(kCreated, kIssuer), 0, nullptr},
-        {"version 3", sig_body(kCreated, kIssuer, 1, mpi(2047), 3), 102,
-         "Signature is not supported, version: 3."},
-        {"version 5", sig_body(kCreated, kIssuer, 1, mpi(2047), 5), 102, nullptr},
+        {"version 3 laid out as version 4", sig_body(kCreated, kIssuer, 1, mpi(2047), 3), 102,
+         "Hashed data length of version 3 signature is not 5, length: 19."},
+        {"version 2", sig_body(kCreated, kIssuer, 1, mpi(2047), 2), 102,
+         "Signature is not supported, version: 2."},
+        {"version 5", sig_body(kCreated, kIssuer, 1, mpi(2047), 5), 102,
+         "Signature is not supported, version: 5."},
+        {"version 6",
+         cat({{6, 0, 1, 8},
+              be(6, 4),
+              kCreated,
+              be(0, 4),
+              {0xAB, 0xCD, 16},
+              repeat(7, 16),
+              mpi(2047)}),
+         102, "Signature is not supported, version: 6."},
+        {"version 255", Bytes{0xFF}, 102, "Signature is not supported, version: 255."},
+        {"empty body", {}, 102, "Packet is too short, length is 0x00000000."},
         {"15 octets", Bytes{4, 0, 1, 8, 0, 0, 0, 0, 1, 2, 0, 8, 1, 0, 0}, 102,
          "Packet is too short, length is 0x0000000f."},
         {"16 octets, empty areas", Bytes{4, 0, 1, 8, 0, 0, 0, 0, 1, 2, 0, 8, 1, 0, 0, 0}, 0,
@@ -504,6 +638,8 @@ TEST(Signature, Table) {
         {"unhashed area of 10001", sig_body({}, cat({area10000, {0}})), 102, nullptr},
         {"creation time of 3 octets", sig_body(subpkt(2, {1, 2, 3}), {}), 115,
          "Create message's length is error."},
+        {"unhashed creation time of 3 octets", sig_body({}, subpkt(2, {1, 2, 3})), 115,
+         "Parse signature unhashed data error, data length: 0x00000005."},
         {"expiration of 3 octets", sig_body(subpkt(3, {1, 2, 3}), {}), 115,
          "Invalid expire date sub packet."},
         {"key expiration of 3 octets", sig_body({}, subpkt(9, {1, 2, 3})), 115,
@@ -524,7 +660,10 @@ TEST(Signature, Table) {
          "Length of the data is too long, length is: 0x100."},
         {"value of 4097 bits", sig_body({}, {}, 1, mpi(4097)), 102,
          "Length of the data is too long, length is: 0x201."},
-        {"value of 0 bits", sig_body({}, {}, 1, {0, 0, 0, 0, 0}), 102, nullptr},
+        {"value of 8192 bits", sig_body({}, {}, 1, mpi(8192)), 102,
+         "Length of the data is too long, length is: 0x400."},
+        {"value of 0 bits", sig_body({}, {}, 1, {0, 0, 0, 0, 0, 0}), 102,
+         "Signature data error, data is too short: 0x00000000."},
         {"value of 4096 bits", sig_body({}, {}, 1, mpi(4096)), 0, nullptr},
         {"trailing octets", cat({sig_body(kCreated, {}), {1, 2, 3, 4}}), 0, nullptr},
         // The hashed area takes all that is left, so the unhashed count would lie beyond.
@@ -534,20 +673,113 @@ TEST(Signature, Table) {
          102, "Signature data is too short."},
         {"nothing after the areas", Bytes{4, 0, 1, 8, 0, 6, 5, 2, 0, 0, 0, 0, 0, 0, 0, 0}, 102,
          "Length of the packet is too short, packet length: 0x00000002."},
+        {"version 3", v3, 0, nullptr},
+        {"version 3, trailing octets", cat({v3, {1, 2}}), 0, nullptr},
+        {"version 3, key algorithm 0", sig_v3_body(0x00, 1, kV3Issuer, 0, {}), 0, nullptr},
+        {"version 3, hashed length 4", sig_v3_body(0x00, 1, kV3Issuer, 1, mpi(2047), 4), 102,
+         "Hashed data length of version 3 signature is not 5, length: 4."},
+        {"version 3 of 18 octets", Bytes(v3.begin(), v3.begin() + 18), 102,
+         "Packet is too short, length is 0x00000012."},
+        {"version 3 without a value", Bytes(v3.begin(), v3.begin() + 20), 102,
+         "Signature data error, data is too short: 0x00000001."},
+        {"version 3, value of 4097 bits", sig_v3_body(0x00, 1, kV3Issuer, 1, mpi(4097)), 102,
+         "Length of the data is too long, length is: 0x201."},
     };
     for (const SigCase &c : cases) {
         TestHost host;
         ParsedPackets parsed(host, cat({packet(PKT_SIGNATURE, c.body), kTrailerUid}));
-        EXPECT_EQ(parsed.rc, c.rc) << c.name;
+        EXPECT_EQ(parsed.rc, 0u) << c.name;
         if (c.message != nullptr) {
             EXPECT_TRUE(logged_text(host, c.message)) << c.name;
         }
-        if (c.rc == 0) {
+        if (c.cause == 0) {
             EXPECT_EQ(parsed.types(), (Types{PKT_SIGNATURE, PKT_USER_ID})) << c.name;
-        } else {
-            EXPECT_TRUE(logged_text(host, "parse_signature error.")) << c.name;
+            continue;
         }
+        EXPECT_EQ(parsed.types(), (Types{PKT_USER_ID})) << c.name;
+        const int version = c.body.empty() ? 0 : c.body[0];
+        EXPECT_TRUE(host.logged(0, "Skip signature packet, version: " + std::to_string(version) +
+                                       ", code: " + std::to_string(c.cause) +
+                                       ", length: " + std::to_string(c.body.size()) + "."))
+            << c.name;
+        // Information, not failure: nothing is logged as an error.
+        EXPECT_FALSE(logged_error(host)) << c.name;
     }
+}
+
+// Signatures the library cannot use among those it can: each is dropped alone.
+TEST(Signature, DroppedAmongKeptOnes) {
+    TestHost host;
+    const Bytes third_party = sig_body(kCreated, kIssuer, 1, mpi(2047), 5, 0x10);
+    const Bytes oversized = sig_body(kCreated, subpkt(16, repeat(0xBB, 8)), 1, mpi(8192), 4, 0x10);
+    const Bytes self = sig_body(kCreated, subpkt(16, repeat(0xAA, 8)), 1, mpi(2047), 4, 0x13);
+    ParsedPackets parsed(
+        host, cat({packet(PKT_PUBLIC_KEY, key_body()), user_id("a"),
+                   packet(PKT_SIGNATURE, third_party), packet(PKT_SIGNATURE, oversized),
+                   packet(PKT_SIGNATURE, self), packet(PKT_PUBLIC_SUBKEY, key_body()),
+                   packet(PKT_SIGNATURE, sig_body({0xFF}, {}, 1, mpi(2047), 4, 0x18)),
+                   packet(PKT_SIGNATURE, sig_body(kCreated, {}, 1, mpi(2047), 4, 0x18))}));
+    ASSERT_EQ(parsed.rc, 0u);
+    ASSERT_EQ(parsed.types(), (Types{PKT_PUBLIC_KEY, PKT_USER_ID, PKT_SIGNATURE, PKT_PUBLIC_SUBKEY,
+                                     PKT_SIGNATURE}));
+    EXPECT_EQ(parsed.at<PELLAX_SIGNATURE>(2)->keyid[0], 0xAAAAAAAAu);
+    EXPECT_EQ(parsed.at<PELLAX_SIGNATURE>(4)->timestamp, 0x60000000u);
+}
+
+// Only framing that does not fit the data stays an error, whatever the body holds.
+TEST(Signature, BrokenFramingStaysAnError) {
+    const Bytes v3 = sig_v3_body(0x00, 0x60000000, kV3Issuer);
+    const struct {
+        const char *name;
+        Bytes data;
+        PELLAX_ERROR_CODE rc;
+    } cases[] = {
+        {"version 5 running past the data", cat({new_header(PKT_SIGNATURE, 100), {5, 0, 1, 8}}), 7},
+        {"empty version 5 body past the data", new_header(PKT_SIGNATURE, 1), 114},
+        {"area over the limit, past the data",
+         cat({new_header(PKT_SIGNATURE, 50), {4, 0, 1, 8, 0x30, 0x00}}), 7},
+        {"bad subpacket, past the data",
+         cat({new_header(PKT_SIGNATURE, 300), sig_body({5, 2, 0}, {})}), 7},
+        {"version 3 cut in its fixed fields",
+         cat({new_header(PKT_SIGNATURE, static_cast<uint32_t>(v3.size())),
+              Bytes(v3.begin(), v3.begin() + 10)}),
+         114},
+        {"version 3 cut in its value",
+         cat({new_header(PKT_SIGNATURE, static_cast<uint32_t>(v3.size())),
+              Bytes(v3.begin(), v3.end() - 1)}),
+         102},
+    };
+    for (const auto &c : cases) {
+        TestHost host;
+        ParsedPackets parsed(host, c.data);
+        EXPECT_EQ(parsed.rc, c.rc) << c.name;
+        EXPECT_TRUE(parsed.packets.empty()) << c.name;
+        EXPECT_TRUE(logged_text(host, "parse_signature error.")) << c.name;
+    }
+}
+
+TEST(Signature, Version3Fields) {
+    TestHost host;
+    const Bytes value = mpi(2047, 0x3C);
+    ParsedPackets parsed(host,
+                         packet(PKT_SIGNATURE, sig_v3_body(0x01, 0x66554433, kV3Issuer, 1, value)));
+    ASSERT_EQ(parsed.types(), (Types{PKT_SIGNATURE}));
+    const PELLAX_SIGNATURE *sig = parsed.at<PELLAX_SIGNATURE>(0);
+    EXPECT_EQ(sig->version, 3);
+    EXPECT_EQ(sig->signature_class, 0x01);
+    EXPECT_EQ(sig->timestamp, 0x66554433u);
+    EXPECT_EQ(sig->keyid[0], 0xDEADBEEFu);
+    EXPECT_EQ(sig->keyid[1], 0x01020304u);
+    EXPECT_EQ(sig->key_algorithm, 1);
+    EXPECT_EQ(sig->hash_algorithm, 8);
+    EXPECT_EQ(sig->hashed_area, nullptr);
+    EXPECT_EQ(sig->unhashed_area, nullptr);
+    ASSERT_EQ(sig->signature_value[0].len, 256u);
+    EXPECT_EQ(std::memcmp(sig->signature_value[0].data, value.data() + 2, 256), 0);
+    EXPECT_EQ(sig->expired | sig->expire_time | sig->sig_expire_time, 0u);
+    EXPECT_EQ(sig->revocation_reason, PELLAX_REVOCATION_NO_REASON);
+    EXPECT_EQ(sig->has_issuer_fingerprint, 0u);
+    EXPECT_EQ(sig->embedded, nullptr);
 }
 
 TEST(Signature, Fields) {
@@ -622,6 +854,222 @@ TEST(Signature, SubpacketsOverwriteInOrder) {
         EXPECT_EQ(sig->expire_time, c.expire) << c.name;
         EXPECT_EQ(sig->expired, c.expired) << c.name;
     }
+}
+
+// The fields the checks of validity at signing time read: each from the hashed area only, but
+// the issuer fingerprint, which like the issuer key id may stand in either.
+TEST(Signature, ValidityFields) {
+    const Bytes fp_a = cat({{4}, repeat(0xA1, 20)});
+    const Bytes fp_b = cat({{4}, repeat(0xB2, 20)});
+    const uint32_t created = 1600000000;
+    const Bytes made = subpkt(2, be(created, 4));
+    const struct {
+        const char *name;
+        Bytes hashed, unhashed;
+        uint32_t timestamp, sig_expire_time;
+        uint8_t reason;
+        uint8_t fingerprint;  // its repeated octet, 0: none
+    } cases[] = {
+        {"none", {}, {}, 0, 0, 0xFF, 0},
+        {"creation time only", made, {}, created, 0, 0xFF, 0},
+        {"unhashed creation time is not taken", {}, made, 0, 0, 0xFF, 0},
+        {"hashed creation time stands", made, subpkt(2, be(5, 4)), created, 0, 0xFF, 0},
+        {"expiration after a day",
+         cat({made, subpkt(3, be(86400, 4))}),
+         {},
+         created,
+         created + 86400,
+         0xFF,
+         0},
+        {"expiration before the creation time",
+         cat({subpkt(0x83, be(60, 4)), made}),
+         {},
+         created,
+         created + 60,
+         0xFF,
+         0},
+        {"expiration zero: never", cat({made, subpkt(3, be(0, 4))}), {}, created, 0, 0xFF, 0},
+        {"expiration only unhashed", made, subpkt(3, be(86400, 4)), created, 0, 0xFF, 0},
+        {"expiration without creation time", subpkt(3, be(100, 4)), {}, 0, 100, 0xFF, 0},
+        {"expiration past the last 32-bit time",
+         cat({made, subpkt(3, be(0xFFFFFFF0u, 4))}),
+         {},
+         created,
+         0xFFFFFFFFu,
+         0xFF,
+         0},
+        {"key expiration is not the signature's",
+         cat({made, subpkt(9, be(100, 4))}),
+         {},
+         created,
+         0,
+         0xFF,
+         0},
+        {"reason superseded", subpkt(29, {1, 'n', 'e', 'w'}), {}, 0, 0, 1, 0},
+        {"reason unspecified", subpkt(29, {0}), {}, 0, 0, 0, 0},
+        {"reason of another code", subpkt(0x80 | 29, {0x64}), {}, 0, 0, 0x64, 0},
+        {"reason without a code", subpkt(29, {}), {}, 0, 0, 0xFF, 0},
+        {"reason only unhashed", {}, subpkt(29, {3}), 0, 0, 0xFF, 0},
+        {"issuer fingerprint hashed", subpkt(33, fp_a), {}, 0, 0, 0xFF, 0xA1},
+        {"issuer fingerprint unhashed", {}, subpkt(33, fp_a), 0, 0, 0xFF, 0xA1},
+        {"hashed issuer fingerprint stands", subpkt(33, fp_a), subpkt(33, fp_b), 0, 0, 0xFF, 0xA1},
+        {"first of two stands", cat({subpkt(33, fp_b), subpkt(33, fp_a)}), {}, 0, 0, 0xFF, 0xB2},
+        {"fingerprint of a version 5 key",
+         subpkt(33, cat({{5}, repeat(0xC3, 32)})),
+         {},
+         0,
+         0,
+         0xFF,
+         0},
+        {"fingerprint one octet short",
+         subpkt(33, Bytes(fp_a.begin(), fp_a.end() - 1)),
+         {},
+         0,
+         0,
+         0xFF,
+         0},
+        {"fingerprint one octet long", subpkt(33, cat({fp_a, {0}})), {}, 0, 0, 0xFF, 0},
+        {"version 5 fingerprint, then a version 4 one",
+         cat({subpkt(33, cat({{5}, repeat(0xC3, 32)})), subpkt(33, fp_b)}),
+         {},
+         0,
+         0,
+         0xFF,
+         0xB2},
+    };
+    for (const auto &c : cases) {
+        TestHost host;
+        ParsedPackets parsed(host,
+                             packet(PKT_SIGNATURE, sig_body(c.hashed, c.unhashed, 1, mpi(2047), 4,
+                                                            SIG_CLASS_KEY_REVOCATION)));
+        ASSERT_EQ(parsed.types(), (Types{PKT_SIGNATURE})) << c.name;
+        const PELLAX_SIGNATURE *sig = parsed.at<PELLAX_SIGNATURE>(0);
+        EXPECT_EQ(sig->timestamp, c.timestamp) << c.name;
+        EXPECT_EQ(sig->sig_expire_time, c.sig_expire_time) << c.name;
+        // The flag compares the same instant with the clock (1700000000 in tests).
+        const bool passed = c.sig_expire_time != 0 && c.sig_expire_time < 1700000000u;
+        EXPECT_EQ(sig->expired, passed ? 1u : 0u) << c.name;
+        EXPECT_EQ(sig->revocation_reason, c.reason) << c.name;
+        EXPECT_EQ(sig->has_issuer_fingerprint, c.fingerprint != 0 ? 1u : 0u) << c.name;
+        const Bytes expected = c.fingerprint != 0 ? repeat(c.fingerprint, 20) : repeat(0, 20);
+        EXPECT_EQ(Bytes(sig->issuer_fingerprint, sig->issuer_fingerprint + 20), expected) << c.name;
+    }
+}
+
+/* ---- embedded signatures ----------------------------------------------------------------- */
+
+// A subkey's back-signature: class 0x19, its own issuer and value.
+Bytes back_sig(uint8_t issuer_octet = 0xEE, const Bytes &hashed_extra = {},
+               const Bytes &unhashed_extra = {}, uint8_t sig_class = 0x19) {
+    return sig_body(cat({subpkt(2, be(0x60000001, 4)), hashed_extra}),
+                    cat({subpkt(16, repeat(issuer_octet, 8)), unhashed_extra}), 1, mpi(2047, 0x3C),
+                    4, sig_class);
+}
+
+// A subkey binding whose areas end in the given subpackets.
+Bytes binding_with(const Bytes &hashed_extra, const Bytes &unhashed_extra,
+                   uint8_t sig_class = SIG_CLASS_SUBKEY_BINDING) {
+    return packet(PKT_SIGNATURE,
+                  sig_body(cat({kCreated, subpkt(27, {0x02}), hashed_extra}),
+                           cat({kIssuer, unhashed_extra}), 1, mpi(2047), 4, sig_class));
+}
+
+TEST(Signature, EmbeddedSignature) {
+    const Bytes back = back_sig();
+    const Bytes notation = subpkt(20, repeat(0x4E, 3000));
+    const Bytes long_back = back_sig(0xEE, notation);
+    const Bytes nested = back_sig(0xEE, {}, subpkt(32, back_sig(0x77)), 0x18);
+    const struct {
+        const char *name;
+        Bytes packet;
+        int issuer_octet;  // of the embedded record's issuer; 0: none kept
+        uint8_t version;
+    } cases[] = {
+        {"unhashed, as gpg writes it", binding_with({}, subpkt(32, back)), 0xEE, 4},
+        {"hashed", binding_with(subpkt(32, back), {}), 0xEE, 4},
+        {"critical", binding_with(subpkt(0x80 | 32, back), {}), 0xEE, 4},
+        {"longer than the stream's buffer", binding_with({}, subpkt(32, long_back)), 0xEE, 4},
+        {"version 3 inside",
+         binding_with({}, subpkt(32, sig_v3_body(0x19, 1, repeat(0xEE, 8), 1, mpi(2047, 0x3C)))),
+         0xEE, 3},
+        {"the first of two stands", binding_with(subpkt(32, back), subpkt(32, back_sig(0x55))),
+         0xEE, 4},
+        {"an unusable one, then a usable one",
+         binding_with(subpkt(32, sig_body({}, {}, 1, mpi(2047), 5)), subpkt(32, back_sig(0x55))),
+         0x55, 4},
+        {"a certification's is not read", binding_with({}, subpkt(32, back), 0x13), 0, 0},
+        {"a subkey revocation's is not read", binding_with({}, subpkt(32, back), 0x28), 0, 0},
+        {"version 5 inside", binding_with({}, subpkt(32, sig_body({}, {}, 1, mpi(2047), 5))), 0, 0},
+        {"cut short", binding_with({}, subpkt(32, Bytes(back.begin(), back.end() - 100))), 0, 0},
+        {"empty", binding_with({}, subpkt(32, {})), 0, 0},
+        {"bad subpacket inside", binding_with({}, subpkt(32, back_sig(0xEE, {9, 2}))), 0, 0},
+        {"value too long inside",
+         binding_with({}, subpkt(32, sig_body({}, {}, 1, mpi(4097), 4, 0x19))), 0, 0},
+        // One level only: the embedded signature of an embedded signature is never parsed.
+        {"embedded in an embedded one", binding_with({}, subpkt(32, nested)), 0xEE, 4},
+    };
+    for (const auto &c : cases) {
+        TestHost host;
+        {
+            ParsedPackets parsed(host, cat({c.packet, kTrailerUid}));
+            ASSERT_EQ(parsed.rc, 0u) << c.name;
+            ASSERT_EQ(parsed.types(), (Types{PKT_SIGNATURE, PKT_USER_ID})) << c.name;
+            const PELLAX_SIGNATURE *sig = parsed.at<PELLAX_SIGNATURE>(0);
+            // A broken embedded signature leaves the binding itself whole.
+            EXPECT_EQ(sig->timestamp, 0x60000000u) << c.name;
+            EXPECT_EQ(sig->signature_value[0].len, 256u) << c.name;
+            if (c.issuer_octet == 0) {
+                EXPECT_EQ(sig->embedded, nullptr) << c.name;
+                EXPECT_FALSE(logged_error(host)) << c.name;
+                continue;
+            }
+            const PELLAX_SIGNATURE *inner = sig->embedded;
+            ASSERT_NE(inner, nullptr) << c.name;
+            EXPECT_EQ(inner->version, c.version) << c.name;
+            EXPECT_EQ(inner->keyid[0], 0x01010101u * static_cast<uint32_t>(c.issuer_octet))
+                << c.name;
+            EXPECT_EQ(inner->signature_value[0].len, 256u) << c.name;
+            EXPECT_EQ(inner->signature_value[0].data[1], 0x3C) << c.name;
+            EXPECT_EQ(inner->embedded, nullptr) << c.name;
+            EXPECT_EQ(inner->revocation_reason, PELLAX_REVOCATION_NO_REASON) << c.name;
+        }
+        EXPECT_EQ(host.live_blocks, 0) << c.name;
+    }
+    {
+        TestHost host;
+        ParsedPackets parsed(host, binding_with({}, subpkt(32, long_back)));
+        const PELLAX_SIGNATURE *inner = parsed.at<PELLAX_SIGNATURE>(0)->embedded;
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(inner->signature_class, 0x19);
+        EXPECT_EQ(inner->timestamp, 0x60000001u);
+        ASSERT_NE(inner->hashed_area, nullptr);
+        ASSERT_EQ(inner->hashed_area->length, 6 + notation.size());
+        EXPECT_EQ(std::memcmp(inner->hashed_area->octets + 6, notation.data(), notation.size()), 0);
+    }
+    TestHost host;
+    const Bytes cut = Bytes(back.begin(), back.end() - 100);
+    ParsedPackets parsed(host, binding_with({}, subpkt(32, cut)));
+    EXPECT_TRUE(host.logged(0, "Embedded signature is not usable, ignored, length: " +
+                                   std::to_string(cut.size()) + "."));
+}
+
+// free_packet releases the embedded record however deep a record made elsewhere nests them.
+TEST(Signature, FreePacketReleasesEmbeddedChains) {
+    TestHost host;
+    PELLAX_SIGNATURE *outer =
+        static_cast<PELLAX_SIGNATURE *>(pellax_malloc_zeroed(&host.sys, sizeof(PELLAX_SIGNATURE)));
+    PELLAX_SIGNATURE *sig = outer;
+    for (int depth = 0; depth < 3; ++depth) {
+        sig->hashed_area = static_cast<PELLAX_SUBPKT_AREA *>(
+            pellax_malloc_zeroed(&host.sys, sizeof(PELLAX_SUBPKT_AREA)));
+        sig->embedded = static_cast<PELLAX_SIGNATURE *>(
+            pellax_malloc_zeroed(&host.sys, sizeof(PELLAX_SIGNATURE)));
+        sig = sig->embedded;
+    }
+    PELLAX_PACKET envelope{PKT_SIGNATURE, outer};
+    free_packet(&host.plt, &envelope);
+    EXPECT_EQ(envelope.data, nullptr);
+    EXPECT_EQ(host.live_blocks, 0);
 }
 
 TEST(Signature, KeyAlgorithmZeroHasNoValue) {
@@ -795,16 +1243,29 @@ TEST(Subpacket, ReadersReportBrokenAreas) {
 
 /* ---- hostile input ----------------------------------------------------------------------- */
 
-// A key block with one packet of every kept type.
+// A key block with one packet of every kept type, and packets that are skipped or dropped
+// among them: a marker, a version 5 certification, an encryption subkey with its binding.
 Bytes full_block() {
-    return cat({packet(PKT_PUBLIC_KEY, key_body()), user_id("Alice <alice@example.org>"),
-                packet(PKT_RING_TRUST, {5, 3}),
+    const Bytes back = sig_body(subpkt(2, be(0x60000001, 4)), subpkt(16, repeat(0xEE, 8)), 1,
+                                mpi(2047), 4, SIG_CLASS_PRIMARY_KEY_BINDING);
+    return cat({packet(PKT_PUBLIC_KEY, key_body()), packet(PKT_MARKER, {'P', 'G', 'P'}),
+                user_id("Alice <alice@example.org>"), packet(PKT_RING_TRUST, {5, 3}),
                 packet(PKT_SIGNATURE, sig_body(cat({kCreated, subpkt(27, {3})}), kIssuer)),
+                packet(PKT_SIGNATURE, sig_body(kCreated, kIssuer, 1, mpi(2047), 5, 0x10)),
                 packet(PKT_ATTRIBUTE, cat({image(16, 1, 1, 50), attrib(2, {1, 2})})),
                 packet(PKT_SIGNATURE, sig_body(kCreated, kIssuer)),
+                packet(PKT_SIGNATURE, sig_v3_body(0x10, 0x60000000, kV3Issuer)),
+                packet(PKT_PUBLIC_SUBKEY, ecdh_subkey_body()),
+                packet(PKT_SIGNATURE, sig_body(subpkt(27, {0x0C}), kIssuer, 1, mpi(2047), 4, 0x18)),
                 packet(PKT_PUBLIC_SUBKEY, key_body(4, 1, 3072)),
-                packet(PKT_SIGNATURE, sig_body(subpkt(27, {0x0C}), kIssuer))});
+                packet(PKT_SIGNATURE, sig_body(cat({kCreated, subpkt(27, {0x02})}),
+                                               cat({kIssuer, subpkt(32, back)}), 1, mpi(2047), 4,
+                                               SIG_CLASS_SUBKEY_BINDING))});
 }
+
+const Types kFullBlockTypes = {PKT_PUBLIC_KEY, PKT_USER_ID,       PKT_RING_TRUST,
+                               PKT_SIGNATURE,  PKT_USER_ID,       PKT_SIGNATURE,
+                               PKT_SIGNATURE,  PKT_PUBLIC_SUBKEY, PKT_SIGNATURE};
 
 TEST(HostileInput, EveryTruncationFailsCleanly) {
     const Bytes block = full_block();
@@ -816,9 +1277,8 @@ TEST(HostileInput, EveryTruncationFailsCleanly) {
             EXPECT_TRUE(rc == 0 || rc == 7 || rc == 9 || rc == 102 || rc == 113 || rc == 114)
                 << cut << " gave " << rc;
             if (cut == block.size()) {
-                EXPECT_EQ(parsed.types(),
-                          (Types{6, PKT_USER_ID, PKT_RING_TRUST, PKT_SIGNATURE, PKT_USER_ID,
-                                 PKT_SIGNATURE, PKT_PUBLIC_SUBKEY, PKT_SIGNATURE}));
+                ASSERT_EQ(parsed.types(), kFullBlockTypes);
+                EXPECT_NE(parsed.at<PELLAX_SIGNATURE>(8)->embedded, nullptr);
             }
         }
         EXPECT_EQ(host.live_blocks, 0) << cut;
@@ -875,11 +1335,11 @@ TEST(HostileInput, AMillionTinyPackets) {
     TestHost host;
     host.plt.log_callback = nullptr;
     const size_t count = 1000000;
-    // Skipped packets: one call walks them all in skip mode.
-    Bytes skipped = packet(PKT_MARKER, {});
+    // Skipped packets: one call walks them all, markers and packets in skip mode alike.
+    Bytes skipped = packet(60, {});
     skipped.reserve(count * 3);
     for (size_t i = 0; i < count; ++i) {
-        skipped.insert(skipped.end(), {0xCA, 1, 'P'});
+        skipped.insert(skipped.end(), {i % 2 == 0 ? uint8_t{0xCA} : uint8_t{0xFD}, 1, 'P'});
     }
     {
         ParsedPackets parsed(host, skipped);
@@ -923,7 +1383,7 @@ TEST(HostileInput, AMillionTinyPackets) {
 TEST(FailingAllocations, EveryExitPathReleasesItsMemory) {
     const Bytes block = cat({full_block(), packet(PKT_ATTRIBUTE, repeat(0x0F, 9000))});
     bool completed = false;
-    for (long n = 1; n < 200 && !completed; ++n) {
+    for (long n = 1; n < 1000 && !completed; ++n) {
         TestHost host;
         {
             MemStream stream(&host.plt, block);
@@ -940,12 +1400,19 @@ TEST(FailingAllocations, EveryExitPathReleasesItsMemory) {
                     break;
                 }
             }
+            // A failure the parse passes over (a log line's) may lose no packet and no embedded
+            // signature: a failed allocation never reads as an unusable body.
+            if (rc == 0) {
+                EXPECT_EQ(got.size(), kFullBlockTypes.size() + 2) << n;  // an attribute, the end
+                if (got.size() > 8) {
+                    EXPECT_NE(static_cast<PELLAX_SIGNATURE *>(got[8].data)->embedded, nullptr) << n;
+                }
+            }
             for (PELLAX_PACKET &p : got) {
                 free_packet(&host.plt, &p);
             }
             if (!host.malloc_failed) {
                 EXPECT_EQ(rc, 0u);
-                EXPECT_EQ(got.size(), 10u);  // nine packets and the envelope of the end
                 completed = true;
             } else if (rc != 0) {
                 EXPECT_EQ(rc, 1u) << n;
