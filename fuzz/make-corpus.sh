@@ -74,6 +74,19 @@ trust = bytes([0xB0, 0x02, 0x00, 0x03])  # old-format trust packet: cached, good
 open(sys.argv[3] + "/trust-cached-good.pgp", "wb").write(rsa[0][1] + rsa[1][1] + broken + trust)
 PY
 
+# Seeds of what the parser skips or reads inside other packets: a version 3 signature, a marker
+# before a signature, a subkey binding with its embedded back-signature, and a Curve25519
+# encryption subkey before a signing RSA subkey (only the encryption subkey's packets are skipped).
+cp "$data"/published/{data.crafted-v3.sig,data.marker-first.sig,subkey-signs.pgp} \
+    "$out/parse_packet/"
+gpg_at --quick-generate-key 'Notarix subkeys <subkeys@notarix.invalid>' rsa2048 cert never
+subkeys=$(GNUPGHOME=$home gpg --batch --with-colons --list-keys subkeys@notarix.invalid |
+    awk -F: '$1 == "fpr" { print $10; exit }')
+gpg_at --quick-add-key "$subkeys" cv25519 encr never
+gpg_at --quick-add-key "$subkeys" rsa2048 sign never
+GNUPGHOME=$home gpg --batch --quiet --export subkeys@notarix.invalid \
+    >"$out/parse_packet/encryption-subkey-first.pgp"
+
 # The primary keys gpg sees in the key seeds: the only keys a fuzzed key file may keep.
 for f in "$out"/load_key/*; do
     gpg --batch --with-colons --import-options show-only --import "$f" 2>/dev/null |

@@ -1,6 +1,6 @@
 // parse_packet over a fuzzed stream until the end flag or an error, each packet checked against
-// the limits of its record and released. Keys also get their key id, signatures have their
-// hashed area searched the way key validation searches it.
+// the limits of its record and released. Keys also get their key id, signatures (and the
+// signature embedded in one) have their hashed area searched the way key validation searches it.
 #include <cstring>
 
 #include "free_packet.h"
@@ -28,19 +28,38 @@ void check_area(const PELLAX_SUBPKT_AREA *area) {
                 "subpacket area size");
 }
 
-void check_signature(const PELLAX_PLT_FUNCS *plt, const PELLAX_SIGNATURE *sig) {
-    fuzz::check(sig->version == 4, "signature of another version");
+// One record, at depth 0 for a packet and 1 for the embedded signature it owns.
+void check_one_signature(const PELLAX_PLT_FUNCS *plt, const PELLAX_SIGNATURE *sig, int depth) {
+    fuzz::check(sig->version == 4 || sig->version == 3, "signature of another version");
     check_area(sig->hashed_area);
     check_area(sig->unhashed_area);
+    fuzz::check(sig->version == 4 || (sig->hashed_area == nullptr && sig->unhashed_area == nullptr),
+                "version 3 signature with subpacket areas");
     fuzz::check(
         sig->signature_value[0].len <= PELLAX_BIGINT_MAX_BYTES && sig->signature_value[1].len == 0,
         "signature value size");
     fuzz::check(sig->key_algorithm == 0 || sig->signature_value[0].len != 0,
                 "signature without a value");
+    // What only a hashed area can give: none without one.
+    fuzz::check(sig->hashed_area != nullptr || sig->version == 3 ||
+                    (sig->timestamp == 0 && sig->sig_expire_time == 0 &&
+                     sig->revocation_reason == PELLAX_REVOCATION_NO_REASON),
+                "creation, expiry or reason without a hashed area");
+    fuzz::check(sig->has_issuer_fingerprint <= 1, "issuer fingerprint flag");
+    fuzz::check(sig->embedded == nullptr ||
+                    (depth == 0 && sig->signature_class == SIG_CLASS_SUBKEY_BINDING),
+                "embedded signature outside a subkey binding, or nested");
     PX_UINT32 usage = 0;
     PX_UINT32 expire = 0;
     (void)parse_key_usage(plt, sig, &usage);
     (void)parse_key_expire(plt, sig, &expire);
+}
+
+void check_signature(const PELLAX_PLT_FUNCS *plt, const PELLAX_SIGNATURE *sig) {
+    check_one_signature(plt, sig, 0);
+    if (sig->embedded != nullptr) {
+        check_one_signature(plt, sig->embedded, 1);
+    }
 }
 
 void check_user_id(const PELLAX_USER_ID *uid) {

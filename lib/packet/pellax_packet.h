@@ -121,8 +121,8 @@ typedef struct PELLAX_SIGNATURE {
     PX_UINT32 verify_done;
     PX_UINT32 verify_ok;
     PX_UINT32 expired;
-    PX_UINT32 keyid[2]; /* issuer, high word first */
-    PX_UINT32 timestamp;
+    PX_UINT32 keyid[2];    /* issuer, high word first */
+    PX_UINT32 timestamp;   /* creation: from the hashed area, or a version 3 body */
     PX_UINT32 expire_time; /* last expiration subpacket (type 3 or 9), as stored */
     PX_BYTE version;
     PX_BYTE signature_class;
