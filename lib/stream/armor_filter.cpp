@@ -350,6 +350,14 @@ PELLAX_ERROR_CODE begin_block(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CT
     return PELLAX_OK;
 }
 
+// The input ended where a block may end: nothing more to deliver.
+PELLAX_ERROR_CODE input_over(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
+    PX_LOG_INFO(plt, PELLAX_OK, "armor data is over, blocks: %u.",
+                static_cast<unsigned>(ctx->blocks));
+    ctx->all_over = 1;
+    return PELLAX_OK;
+}
+
 // Skips text up to the next BEGIN line; the end of the input ends the data after a block.
 PELLAX_ERROR_CODE find_begin(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX *ctx) {
     for (;;) {
@@ -364,10 +372,7 @@ PELLAX_ERROR_CODE find_begin(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_CTX
                              "Get armor data header line error, data is over.");
                 return PELLAX_ERR_FILE_FORMAT;
             }
-            PX_LOG_INFO(plt, PELLAX_OK, "armor data is over, blocks: %u.",
-                        static_cast<unsigned>(ctx->blocks));
-            ctx->all_over = 1;
-            return PELLAX_OK;
+            return input_over(plt, ctx);
         }
         if (starts_with(plt, ctx->line, ctx->line_len, kBeginPrefix)) {
             return begin_block(plt, ctx);
@@ -628,10 +633,7 @@ PELLAX_ERROR_CODE read_end_line(const PELLAX_PLT_FUNCS *plt, PELLAX_ARMORFILTER_
                              "Armor data ends after the body, before its END line.");
                 return PELLAX_ERR_FILE_FORMAT;
             }
-            PX_LOG_INFO(plt, PELLAX_OK, "armor data is over, blocks: %u.",
-                        static_cast<unsigned>(ctx->blocks));
-            ctx->all_over = 1;
-            return PELLAX_OK;
+            return input_over(plt, ctx);
         }
         const PX_UINT32 len = trimmed_len(ctx->line, ctx->line_len);
         if (len == 0) {
