@@ -301,6 +301,13 @@ PELLAX_ERROR_CODE drop_key(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PE
         return rc;
     }
     PX_LOG_INFO(plt, PELLAX_OK, "%s", why);
+    // Named by what is known of it: its id needs the whole body, which is not kept.
+    const PELLAX_PUBLIC_KEY *key = static_cast<const PELLAX_PUBLIC_KEY *>(packet->data);
+    if (key != nullptr) {
+        PX_LOG_INFO(plt, PELLAX_OK,
+                    "Key left out of the key ring: version %d, algorithm %d, created 0x%08x.",
+                    key->version, key->algorithm, key->timestamp);
+    }
     free_packet(plt, packet);
     packet->pkttype = PKT_NONE;
     PX_LOG_INFO(plt, PELLAX_OK, "skip public key.");
