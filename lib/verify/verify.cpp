@@ -364,7 +364,7 @@ PELLAX_ERROR_CODE gather(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *packet
         if (signer.key == nullptr) {
             PX_LOG_INFO(plt, PELLAX_OK, "No key %08x %08x in the key ring: signature set aside.",
                         id[0], id[1]);
-            if (*total == 1 || (unknown_id[0] | unknown_id[1]) == 0) {
+            if ((unknown_id[0] | unknown_id[1]) == 0) {  // the first one names the cause
                 unknown_id[0] = id[0];
                 unknown_id[1] = id[1];
             }
