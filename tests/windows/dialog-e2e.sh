@@ -140,6 +140,8 @@ red=240,55,23
 yellow=255,255,0
 fingerprint=$(sed 's/.\{8\}/& /g' "$data/fingerprint.txt" | head -c 45)
 pass="[PASS]: Good signature, public key fingerprint: $fingerprint"
+# A failure's cause names a key by its id, the fingerprint's last 16 digits.
+mismatch="[FAIL]: Invalid signature. Cause: bad signature by key 0x$(head -c 40 "$data/fingerprint.txt" | tail -c 16): it does not match the file."
 
 # Checks the row of a signed file: its result and its colour; a red row has yellow text.
 check_row() {
@@ -210,7 +212,7 @@ shoot multiple
 probe rows >"$out/multiple.rows"
 [ "$(wc -l <"$out/multiple.rows")" -eq 3 ] || fail "multiple: rows $(cat "$out/multiple.rows")"
 check_row multiple a.bin "$pass" "$green"
-check_row multiple b.bin "[FAIL]: Invalid signature." "$red"
+check_row multiple b.bin "$mismatch" "$red"
 check_row multiple c.bin "[WARN]:Can't find signature file." "$yellow"
 check_bar_full multiple
 read -r left top width height < <(probe place 0)
