@@ -1,9 +1,9 @@
 // Detached verification of a fuzzed signature file over a fixed signed file (5000 bytes) against
 // a fixed key ring of three RSA keys (tests/data/keyring: data.bin, multi.pgp), loaded once.
-// A good verdict must come with code 0 and the fingerprint of a key in that ring, and the
-// signature must be one gpg made: its hashed part (class, algorithms, hashed subpackets) and
-// its value must equal those of a seed signature over the same file. Anything else would be a
-// signature nobody could make, verified good.
+// A good verdict must come with code 0 and the fingerprint of a key in that ring, and one of the
+// file's signatures must be one gpg made: its hashed part (class, algorithms, hashed
+// subpackets) and its value must equal those of a seed signature over the same file. Anything
+// else would be a signature nobody could make, verified good.
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -49,14 +49,6 @@ void collect(const PELLAX_PACKET &packet, void *user) {
     if (packet.pkttype == PKT_SIGNATURE && packet.data != nullptr) {
         static_cast<std::set<Signed> *>(user)->insert(
             signed_part(*static_cast<const PELLAX_SIGNATURE *>(packet.data)));
-    }
-}
-
-// The first signature packet of a signature file, as the verifier reads it.
-void first_signature(const PELLAX_PACKET &packet, void *user) {
-    Signed *out = static_cast<Signed *>(user);
-    if (out->empty() && packet.pkttype == PKT_SIGNATURE && packet.data != nullptr) {
-        *out = signed_part(*static_cast<const PELLAX_SIGNATURE *>(packet.data));
     }
 }
 
@@ -123,9 +115,15 @@ int fuzz_verify_detached(const uint8_t *data, size_t size) {
             fuzz::check(rc == PELLAX_OK, "a good verdict with a failure code");
             fuzz::check(fingerprint != nullptr && in_ring(fx.ring, fingerprint),
                         "a good verdict without the signer's fingerprint");
-            Signed sig;
-            fuzz::each_packet(data, size, first_signature, &sig);
-            fuzz::check(fx.made.count(sig) == 1, "a signature gpg never made verified good");
+            // A file passes on a good signature beside others set aside (by unknown keys, or
+            // that do not parse): one of its signatures must be one gpg made.
+            std::set<Signed> present;
+            fuzz::each_packet(data, size, collect, &present);
+            bool made = false;
+            for (const Signed &sig : present) {
+                made = made || fx.made.count(sig) == 1;
+            }
+            fuzz::check(made, "a signature gpg never made verified good");
         } else {
             fuzz::check(fingerprint == nullptr, "a fingerprint without a good verdict");
         }
