@@ -1,5 +1,6 @@
 // Detached verification of a fuzzed signature file over a fixed signed file (5000 bytes) against
-// a fixed key ring of three RSA keys (tests/data/keyring: data.bin, multi.pgp), loaded once.
+// a fixed key ring of three RSA keys, a DSA and an EdDSA key (tests/data/keyring: data.bin,
+// multi.pgp, mixed.pgp), loaded once.
 // A good verdict must come with code 0 and the fingerprint of a key in that ring, and the
 // signature must be one gpg made: its hashed part (class, algorithms, hashed subpackets) and
 // its value must equal those of a seed signature over the same file. Anything else would be a
@@ -36,12 +37,15 @@ Signed signed_part(const PELLAX_SIGNATURE &sig) {
         s.push_back(static_cast<uint8_t>(n));
         s.insert(s.end(), sig.hashed_area->octets, sig.hashed_area->octets + n);
     }
-    const PELLAX_BIGINT &v = sig.signature_value[0];
-    size_t skip = 0;
-    while (skip < v.len && v.data[skip] == 0) {
-        ++skip;
+    for (const PELLAX_BIGINT &v : sig.signature_value) {
+        size_t skip = 0;
+        while (skip < v.len && v.data[skip] == 0) {
+            ++skip;
+        }
+        s.push_back(static_cast<uint8_t>((v.len - skip) >> 8));
+        s.push_back(static_cast<uint8_t>(v.len - skip));
+        s.insert(s.end(), v.data + skip, v.data + v.len);
     }
-    s.insert(s.end(), v.data + skip, v.data + v.len);
     return s;
 }
 
@@ -64,18 +68,23 @@ const Fixture &fixture() {
     static const Fixture fx = [] {
         Fixture f;
         fuzz::read_file(NOTARIX_FUZZ_DATA "/keyring/data.bin", &f.data, &f.size);
-        uint8_t *keys = nullptr;
-        size_t keys_size = 0;
-        fuzz::read_file(NOTARIX_FUZZ_DATA "/keyring/multi.pgp", &keys, &keys_size);
-        fuzz::MemStream stream(keys, keys_size);
+        std::vector<uint8_t> ring_octets;
+        for (const char *name : {"/keyring/multi.pgp", "/keyring/mixed.pgp"}) {
+            uint8_t *keys = nullptr;
+            size_t keys_size = 0;
+            fuzz::read_file((std::string(NOTARIX_FUZZ_DATA) + name).c_str(), &keys, &keys_size);
+            ring_octets.insert(ring_octets.end(), keys, keys + keys_size);
+            std::free(keys);
+        }
+        fuzz::MemStream stream(ring_octets.data(), ring_octets.size());
         fuzz::check(pellax_load_key(&fuzz::callbacks(), stream.get(), &f.ring) == PELLAX_OK &&
                         f.ring != nullptr,
                     "fixed key ring did not load");
-        std::free(keys);
         static const char *const seeds[] = {
             "data.rsa2048-sha1.sig",   "data.rsa2048-sha224.sig", "data.rsa2048-sha256.sig",
             "data.rsa2048-sha384.sig", "data.rsa2048-sha512.sig", "data.rsa2048-sha256.asc",
-            "data.rsa3072-sha256.sig", "data.rsa4096-sha256.sig", "data.two.sig"};
+            "data.rsa3072-sha256.sig", "data.rsa4096-sha256.sig", "data.two.sig",
+            "data.dsa-sha256.sig",     "data.eddsa-sha256.sig"};
         for (const char *name : seeds) {
             const std::string path = std::string(NOTARIX_FUZZ_DATA "/keyring/") + name;
             uint8_t *sig = nullptr;
