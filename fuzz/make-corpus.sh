@@ -42,7 +42,7 @@ cp "$k"/{rsa2048,rsa3072,subsign,revoked,expired,future,keyflags-cert,mixed,mult
 cp "$data"/packets/photo.pgp "$out/load_key/photo.pgp"
 cp "$data"/packets/rsa3072.pgp "$out/load_key/rsa3072-encryption-subkey.pgp"
 cp "$k"/data.rsa2048-{sha1,sha224,sha256,sha384,sha512}.sig "$k"/data.rsa2048-sha256.asc \
-    "$k"/data.{rsa3072,rsa4096,subsign,dsa}-sha256.sig "$k"/data.two.sig \
+    "$k"/data.{rsa3072,rsa4096,subsign,dsa,eddsa}-sha256.sig "$k"/data.two.sig \
     "$k"/data.rsa2048-sha256.bad.sig "$out/verify_detached/"
 
 # Key blocks the fixtures lack: a direct-key self-signature (gpg writes one for a designated

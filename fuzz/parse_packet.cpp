@@ -31,15 +31,19 @@ void check_key(PELLAX_PUBLIC_KEY *key) {
     const PX_UINT32 values = key_values(key->algorithm);
     fuzz::check(key->version == 4 && values != 0, "key of another version or algorithm");
     const bool curved = key->algorithm == PELLAX_PK_ECDSA || key->algorithm == PELLAX_PK_EDDSA;
+    // A curve outside the table stays NONE: the key is kept to name its signatures.
     const PELLAX_CURVE_INFO *curve = pellax_curve_by_id(key->curve);
-    fuzz::check(curved ? curve != nullptr && curve->algorithm == key->algorithm
-                       : key->curve == PELLAX_CURVE_NONE,
+    fuzz::check(key->curve == PELLAX_CURVE_NONE ||
+                    (curved && curve != nullptr && curve->algorithm == key->algorithm),
                 "curve of a key");
     fuzz::check(key->body != nullptr && key->body_length >= PELLAX_KEY_MIN_PACKET_LEN &&
                     key->body_length <= PELLAX_KEY_MAX_PACKET_LEN && key->body[0] == 4 &&
                     key->body[5] == key->algorithm,
                 "key body");
-    PX_UINT32 octets = 6 + (curved ? 1 + curve->oid_len : 0);
+    PX_UINT32 octets = 6 + (curved ? 1 + key->body[6] : 0);
+    fuzz::check(curve == nullptr || (key->body[6] == curve->oid_len &&
+                                     std::memcmp(key->body + 7, curve->oid, curve->oid_len) == 0),
+                "curve of another OID");
     for (PX_UINT32 slot = 0; slot < PELLAX_KEY_MATERIAL_SLOTS; ++slot) {
         const PX_UINT32 len = key->key_material[slot].len;
         fuzz::check(len <= PELLAX_BIGINT_MAX_BYTES && (slot < values || len == 0),

@@ -1,12 +1,15 @@
-// Detached verification of a fuzzed signature file over a fixed signed file (5000 bytes) against
-// a fixed key ring of three RSA keys, a DSA and an EdDSA key (tests/data/keyring: data.bin,
-// multi.pgp, mixed.pgp), loaded once.
+// Detached verification of a fuzzed signature file over fixed signed files, each against its
+// fixed key ring, loaded once: tests/data/keyring's data.bin (5000 bytes) against three RSA keys,
+// a DSA and an EdDSA key (multi.pgp, mixed.pgp), and tests/data/algorithms' data.bin (4000
+// bytes) against every signing algorithm's keys (all.pgp).
 // A good verdict must come with code 0 and the fingerprint of a key in that ring, and the
 // signature must be one gpg made: its hashed part (class, algorithms, hashed subpackets) and
-// its value must equal those of a seed signature over the same file. Anything else would be a
-// signature nobody could make, verified good.
+// its values must equal those of a seed signature over the same file (for the algorithms, the
+// signatures cases.txt passes). Anything else would be a signature nobody could make, verified
+// good.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,39 +67,63 @@ void first_signature(const PELLAX_PACKET &packet, void *user) {
     }
 }
 
-const Fixture &fixture() {
-    static const Fixture fx = [] {
-        Fixture f;
-        fuzz::read_file(NOTARIX_FUZZ_DATA "/keyring/data.bin", &f.data, &f.size);
-        std::vector<uint8_t> ring_octets;
-        for (const char *name : {"/keyring/multi.pgp", "/keyring/mixed.pgp"}) {
-            uint8_t *keys = nullptr;
-            size_t keys_size = 0;
-            fuzz::read_file((std::string(NOTARIX_FUZZ_DATA) + name).c_str(), &keys, &keys_size);
-            ring_octets.insert(ring_octets.end(), keys, keys + keys_size);
-            std::free(keys);
+std::vector<uint8_t> read_all(const std::string &path) {
+    uint8_t *octets = nullptr;
+    size_t size = 0;
+    fuzz::read_file(path.c_str(), &octets, &size);
+    std::vector<uint8_t> out(octets, octets + size);
+    std::free(octets);
+    return out;
+}
+
+Fixture make_fixture(const std::string &dir, const std::vector<std::string> &key_files,
+                     const std::vector<std::string> &seeds) {
+    Fixture f;
+    fuzz::read_file((dir + "/data.bin").c_str(), &f.data, &f.size);
+    std::vector<uint8_t> ring_octets;
+    for (const std::string &name : key_files) {
+        const std::vector<uint8_t> keys = read_all(dir + "/" + name);
+        ring_octets.insert(ring_octets.end(), keys.begin(), keys.end());
+    }
+    fuzz::MemStream stream(ring_octets.data(), ring_octets.size());
+    fuzz::check(pellax_load_key(&fuzz::callbacks(), stream.get(), &f.ring) == PELLAX_OK &&
+                    f.ring != nullptr,
+                "fixed key ring did not load");
+    for (const std::string &name : seeds) {
+        std::vector<uint8_t> sig = read_all(dir + "/" + name);
+        fuzz::each_packet(sig.data(), sig.size(), collect, &f.made);
+    }
+    fuzz::check(!f.made.empty(), "seed signatures not read");
+    return f;
+}
+
+// The signatures over data.bin that the algorithms' cases pass.
+std::vector<std::string> passing_algorithm_cases() {
+    std::ifstream in(NOTARIX_FUZZ_DATA "/algorithms/cases.txt");
+    std::vector<std::string> out;
+    std::string name, sig, data, keys, gpgv, status, verdict, cause, fingerprint;
+    while (in >> name >> sig >> data >> keys >> gpgv >> status >> verdict >> cause >> fingerprint) {
+        if (data == "data.bin" && verdict == "PASS") {
+            out.push_back(sig);
         }
-        fuzz::MemStream stream(ring_octets.data(), ring_octets.size());
-        fuzz::check(pellax_load_key(&fuzz::callbacks(), stream.get(), &f.ring) == PELLAX_OK &&
-                        f.ring != nullptr,
-                    "fixed key ring did not load");
-        static const char *const seeds[] = {
-            "data.rsa2048-sha1.sig",   "data.rsa2048-sha224.sig", "data.rsa2048-sha256.sig",
-            "data.rsa2048-sha384.sig", "data.rsa2048-sha512.sig", "data.rsa2048-sha256.asc",
-            "data.rsa3072-sha256.sig", "data.rsa4096-sha256.sig", "data.two.sig",
-            "data.dsa-sha256.sig",     "data.eddsa-sha256.sig"};
-        for (const char *name : seeds) {
-            const std::string path = std::string(NOTARIX_FUZZ_DATA "/keyring/") + name;
-            uint8_t *sig = nullptr;
-            size_t sig_size = 0;
-            fuzz::read_file(path.c_str(), &sig, &sig_size);
-            fuzz::each_packet(sig, sig_size, collect, &f.made);
-            std::free(sig);
-        }
-        fuzz::check(!f.made.empty(), "seed signatures not read");
+    }
+    return out;
+}
+
+const std::vector<Fixture> &fixtures() {
+    static const std::vector<Fixture> all = [] {
+        std::vector<Fixture> f;
+        f.push_back(make_fixture(
+            NOTARIX_FUZZ_DATA "/keyring", {"multi.pgp", "mixed.pgp"},
+            {"data.rsa2048-sha1.sig", "data.rsa2048-sha224.sig", "data.rsa2048-sha256.sig",
+             "data.rsa2048-sha384.sig", "data.rsa2048-sha512.sig", "data.rsa2048-sha256.asc",
+             "data.rsa3072-sha256.sig", "data.rsa4096-sha256.sig", "data.two.sig",
+             "data.dsa-sha256.sig", "data.eddsa-sha256.sig"}));
+        f.push_back(
+            make_fixture(NOTARIX_FUZZ_DATA "/algorithms", {"all.pgp"}, passing_algorithm_cases()));
         return f;
     }();
-    return fx;
+    return all;
 }
 
 bool in_ring(const PELLAX_LIST *ring, const PX_BYTE *fingerprint) {
@@ -110,34 +137,39 @@ bool in_ring(const PELLAX_LIST *ring, const PX_BYTE *fingerprint) {
     return false;
 }
 
+// One verification against one fixture, with the checks every verdict must pass.
+void verify_against(const Fixture &fx, const uint8_t *data, size_t size) {
+    fuzz::MemStream source(fx.data, fx.size);
+    fuzz::MemStream signature(data, size);
+    PELLAX_VERDICT found{};
+    found.size = sizeof found;
+    found.result = 7;
+    const PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
+        &fuzz::callbacks(), source.get(), signature.get(), fx.ring, &found);
+    const int verdict = found.result;
+    const PX_BYTE *fingerprint = found.fingerprint;
+    fuzz::check(verdict == 0 || verdict == 1, "verdict out of range");
+    fuzz::check((verdict == 1) == (found.cause == PELLAX_CAUSE_NONE) || rc != PELLAX_OK,
+                "a cause that does not fit the verdict");
+    if (verdict == 1) {
+        fuzz::check(rc == PELLAX_OK, "a good verdict with a failure code");
+        fuzz::check(fingerprint != nullptr && in_ring(fx.ring, fingerprint),
+                    "a good verdict without the signer's fingerprint");
+        Signed sig;
+        fuzz::each_packet(data, size, first_signature, &sig);
+        fuzz::check(fx.made.count(sig) == 1, "a signature gpg never made verified good");
+    } else {
+        fuzz::check(fingerprint == nullptr, "a fingerprint without a good verdict");
+    }
+}
+
 }  // namespace
 
 int fuzz_verify_detached(const uint8_t *data, size_t size) {
-    const Fixture &fx = fixture();
+    const std::vector<Fixture> &all = fixtures();
     fuzz::begin_input();
-    {
-        fuzz::MemStream source(fx.data, fx.size);
-        fuzz::MemStream signature(data, size);
-        PELLAX_VERDICT found{};
-        found.size = sizeof found;
-        found.result = 7;
-        const PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
-            &fuzz::callbacks(), source.get(), signature.get(), fx.ring, &found);
-        const int verdict = found.result;
-        const PX_BYTE *fingerprint = found.fingerprint;
-        fuzz::check(verdict == 0 || verdict == 1, "verdict out of range");
-        fuzz::check((verdict == 1) == (found.cause == PELLAX_CAUSE_NONE) || rc != PELLAX_OK,
-                    "a cause that does not fit the verdict");
-        if (verdict == 1) {
-            fuzz::check(rc == PELLAX_OK, "a good verdict with a failure code");
-            fuzz::check(fingerprint != nullptr && in_ring(fx.ring, fingerprint),
-                        "a good verdict without the signer's fingerprint");
-            Signed sig;
-            fuzz::each_packet(data, size, first_signature, &sig);
-            fuzz::check(fx.made.count(sig) == 1, "a signature gpg never made verified good");
-        } else {
-            fuzz::check(fingerprint == nullptr, "a fingerprint without a good verdict");
-        }
+    for (const Fixture &fx : all) {
+        verify_against(fx, data, size);
     }
     fuzz::end_input();
     return 0;

@@ -843,7 +843,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey, PELLAX
     // someone else's key to theirs and claim its signatures. One whose back-signature cannot
     // be checked here stays, marked, to name a signature by it as not supported.
     bool backed = false;
-    if (pellax_key_verifiable(funcs_, subkey) == 0) {
+    if (pellax_key_usable(funcs_, subkey) == 0) {
         keep_unsupported_subkey(subkey);
         return PELLAX_OK;
     }
@@ -974,7 +974,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::run() {
         drop_key_block("it was created after now");
         return PELLAX_OK;
     }
-    if (pellax_key_verifiable(funcs_, key_) == 0) {
+    if (pellax_key_usable(funcs_, key_) == 0) {
         keep_unsupported_key();
         return PELLAX_OK;
     }

@@ -5,7 +5,7 @@
  * made; its subkeys are marked valid by a verified binding (a signing subkey also by its own
  * back-signature). A key that cannot stay is removed with a log line naming it, and the rest
  * of the file loads. A key the library cannot check signatures by here (its algorithm, policy
- * or values: pellax_key_verifiable) is kept, marked unsupported and never signing, so that a
+ * or values: pellax_key_usable) is kept, marked unsupported and never signing, so that a
  * signature by it gets that cause: a primary key alone (its block removed), a signing subkey
  * under its verified binding. The checks of the signatures a key makes over its own key block live
  * here too. Every function logs its failures through pellax_log_func under the module name

@@ -271,6 +271,19 @@ int pellax_key_verifiable(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLI
     return 0;
 }
 
+int pellax_key_usable(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key) {
+    if (pellax_key_verifiable(funcs, key) == 0) {
+        return 0;
+    }
+    if (is_rsa(key->algorithm)) {
+        return 1;
+    }
+    PELLAX_VERIFIER probe = {PELLAX_VERIFIER_NONE, nullptr};
+    const PELLAX_ERROR_CODE rc = pellax_verifier_start(funcs, key, PELLAX_HASH_SHA256, &probe);
+    pellax_verifier_release(funcs, &probe);
+    return rc == PELLAX_ERR_CRYPT_ALGO ? 0 : 1;
+}
+
 PELLAX_ERROR_CODE pellax_verifier_start(const PELLAX_CALLBACK_FUNCS *funcs,
                                         const PELLAX_PUBLIC_KEY *key, int hash_algorithm,
                                         PELLAX_VERIFIER *verifier) {

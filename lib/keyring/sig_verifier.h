@@ -29,6 +29,14 @@ PELLAX_KEY_KIND pellax_key_kind(const PELLAX_PUBLIC_KEY *key);
  * to say (its init refuses the key). RSA keys are taken as they are. */
 int pellax_key_verifiable(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key);
 
+/* pellax_key_verifiable, and for a key of the second set also the provider's word: a check is
+ * started with the key (SHA-256) and dropped, so that a key the provider refuses (a point off
+ * its curve, a DSA y or g not of order q) is known before any of its signatures is looked at;
+ * its self-signatures may name another key id altogether. 1 when a signature by key can be
+ * checked; 0 when not, logged; a failure of the provider other than refusing the key (memory)
+ * leaves the answer to the signature checks: 1. */
+int pellax_key_usable(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key);
+
 /* Starts a check of a signature by key over data hashed with hash_algorithm: a context of the
  * key's slot set, with the key handed over. 121 (PELLAX_ERR_CRYPT_ALGO) when the key cannot be
  * checked here (pellax_key_verifiable, or the provider refused the key); otherwise 0 or the

@@ -250,27 +250,25 @@ bool read_key_mpi(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_BIGINT *slo
     return true;
 }
 
-// The curve OID of an ECDSA or EdDSA key (a length octet, then the OID) into pk->curve: kDrop
-// for a curve the table does not hold for this algorithm, kUnusable for an OID the body cannot
-// hold or whose length is reserved.
+// The curve OID of an ECDSA or EdDSA key (a length octet, then the OID) into pk->curve; kUnusable
+// for an OID the body cannot hold. A curve the table does not hold for the key's algorithm (the
+// reserved lengths 0 and 0xFF included) leaves the curve NONE: the key is read on, and its
+// signatures are then named as not supported rather than as made by no key of the file.
 KeyVerdict read_curve(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_PUBLIC_KEY *pk) {
     if (in->left < 1) {
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Curve OID is beyond the key packet.");
         return KeyVerdict::kUnusable;
     }
     const PX_UINT32 length = take_be(in, 1);
-    // 0 and 0xFF are kept for later extensions; neither is an OID.
-    if (length == 0 || length == 0xFF) {
-        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Curve OID length is reserved: 0x%x.", length);
-        return KeyVerdict::kUnusable;
-    }
     if (length > in->left) {
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
                     "Curve OID is beyond the key packet, length: 0x%x, left length: 0x%x.", length,
                     in->left);
         return KeyVerdict::kUnusable;
     }
-    const PELLAX_CURVE_INFO *info = pellax_curve_by_oid(in->at, length);
+    // 0 and 0xFF are kept for later extensions; neither names a curve.
+    const PELLAX_CURVE_INFO *info =
+        length == 0 || length == 0xFF ? nullptr : pellax_curve_by_oid(in->at, length);
     if (info == nullptr || info->algorithm != pk->algorithm) {
         static const char kDigits[] = "0123456789ABCDEF";
         char oid[2 * 16 + 1] = {0};
@@ -282,11 +280,11 @@ KeyVerdict read_curve(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_PUBLIC_
         PX_LOG_INFO(plt, PELLAX_OK,
                     "Key's curve is not supported. Algorithm id: %d, OID: %s%s (%u octets).",
                     pk->algorithm, oid, length > shown ? "..." : "", length);
-        return KeyVerdict::kDrop;
+    } else {
+        pk->curve = static_cast<PX_BYTE>(info->curve);
     }
     in->at += length;
     in->left -= length;
-    pk->curve = static_cast<PX_BYTE>(info->curve);
     return KeyVerdict::kAccept;
 }
 
@@ -449,11 +447,7 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
         return key_failed(plt, rc);
     }
     in = KeyReader{pk->body + kKeyHead, length - kKeyHead};
-    verdict = parse_key_values(plt, &in, pk);
-    if (verdict == KeyVerdict::kDrop) {
-        return drop_key(plt, stream, packet, 0, "Key curve not support", dropped);
-    }
-    if (verdict == KeyVerdict::kUnusable) {
+    if (parse_key_values(plt, &in, pk) == KeyVerdict::kUnusable) {
         return drop_key(plt, stream, packet, 0, kKeyUnusable, dropped);
     }
     return PELLAX_OK;

@@ -18,10 +18,12 @@ PELLAX_EXTERN_C_BEGIN
  * - packets of other types, and the rest of their key block: everything up to the next public
  *   key packet;
  * - a primary key of a version or algorithm the library does not take (version 4 RSA 1 and 3,
- *   DSA 17, ECDSA 19 and EdDSA 22 are taken), on a curve outside the curve table, or whose body
- *   it cannot use though the packet holds it whole (shorter than a key, longer than 4096
- *   octets, a value or curve OID beyond the body, an OID length of 0 or 0xFF, a value over
- *   4096 bits), with its key block; a key that is taken keeps its body (key ids hash it);
+ *   DSA 17, ECDSA 19 and EdDSA 22 are taken), or whose body it cannot use though the packet
+ *   holds it whole (shorter than a key, longer than 4096 octets, a value or curve OID beyond
+ *   the body, a value over 4096 bits), with its key block; a key that is taken keeps its body
+ *   (key ids hash it). An ECDSA or EdDSA key whose OID names no curve of the curve table for
+ *   its algorithm is taken with its curve NONE (logged): its signatures are then not
+ *   supported, rather than made by no key;
  * - a subkey of that kind, with the packets after it up to the next public key or subkey (its
  *   own signatures); a packet of another type among them still skips the rest of the block;
  * - a signature the library cannot use (parse_signature).

@@ -182,19 +182,20 @@ TEST(BadInput, LengthsPastTheEnd) {
 }
 
 TEST(BadInput, OnlyUnsupportedPackets) {
-    // An Elgamal primary key, and an ECDSA key on a curve outside the table (P-224).
+    // Elgamal and ECDH primary keys: algorithms that never sign.
     const Bytes elgamal{4,    0x65, 0x92, 0x00, 0x00, 16,   0x00, 0x08,
                         0xC5, 0x00, 0x02, 0x03, 0x00, 0x02, 0x03};
-    Bytes p224{4, 0x65, 0x92, 0x00, 0x00, 19, 5, 0x2B, 0x81, 0x04, 0x00, 0x21, 0x01, 0xC3, 0x04};
-    p224.insert(p224.end(), 56, 0x77);
+    Bytes ecdh{4,    0x65, 0x92, 0x00, 0x00, 18,   8,    0x2A, 0x86,
+               0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07, 0x02, 0x03, 0x04};
+    ecdh.insert(ecdh.end(), 64, 0x77);
     Bytes secret_key{4, 0x65, 0x92, 0x00, 0x00, 1, 0x00, 0x08, 0xC5, 0x00, 0x08, 0x03, 0xFE};
     const struct {
         const char *name;
         Bytes keys;
     } cases[] = {
-        {"Elgamal and P-224 keys",
+        {"Elgamal and ECDH keys",
          concat({packet(PKT_PUBLIC_KEY, elgamal), packet(PKT_USER_ID, Bytes{'e'}),
-                 packet(PKT_PUBLIC_KEY, p224), packet(PKT_USER_ID, Bytes{'p'})})},
+                 packet(PKT_PUBLIC_KEY, ecdh), packet(PKT_USER_ID, Bytes{'p'})})},
         {"a secret key packet", packet(PKT_SECRET_KEY, secret_key)},
         {"a marker packet", packet(PKT_MARKER, Bytes{'P', 'G', 'P'})},
     };

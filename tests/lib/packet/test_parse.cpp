@@ -525,38 +525,40 @@ TEST(PublicKey, EveryAlgorithmAndCurve) {
     EXPECT_EQ(Bytes(ed.data, ed.data + ed.len), ed25519_point());
 }
 
-// Curves outside the table and OIDs the body cannot hold drop the key (and its block), never
-// the parse.
+// A curve outside the table (for the key's algorithm) keeps the key with its curve NONE, so a
+// signature by it is named as not supported; an OID or point the body cannot hold drops the key
+// (and its block), never the parse.
 TEST(PublicKey, CurveOids) {
-    const char *curve = "Key curve not support";
     const char *data = "Key data is not usable.";
     const struct {
         const char *name;
         Bytes body;
         const char *message;
-        const char *dropped;
+        const char *dropped;  // null: kept with curve NONE
     } cases[] = {
         {"an OID outside the table", curve_key_body(19, {0x2B, 0x81, 0x04, 0x00, 0x21}, point(28)),
-         "Key's curve is not supported. Algorithm id: 19, OID: 2B81040021 (5 octets).", curve},
+         "Key's curve is not supported. Algorithm id: 19, OID: 2B81040021 (5 octets).", nullptr},
         {"Ed25519 under ECDSA", curve_key_body(19, kEd25519Oid, ed25519_point()),
          "Key's curve is not supported. Algorithm id: 19, OID: 2B06010401DA470F01 (9 octets).",
-         curve},
+         nullptr},
         {"P-256 under EdDSA", curve_key_body(22, kP256Oid, point(32)),
          "Key's curve is not supported. Algorithm id: 22, OID: 2A8648CE3D030107 (8 octets).",
-         curve},
+         nullptr},
         {"a P-256 OID one octet short",
          curve_key_body(19, Bytes(kP256Oid.begin(), kP256Oid.end() - 1), point(32)), nullptr,
-         curve},
+         nullptr},
         {"a long OID", curve_key_body(19, repeat(0x2B, 40), point(32)),
          "Key's curve is not supported. Algorithm id: 19, OID: "
          "2B2B2B2B2B2B2B2B2B2B2B2B2B2B2B2B... (40 octets).",
-         curve},
-        {"OID length 0", cat({{4}, be(kKeyTime, 4), {19, 0}, mpi(520), repeat(0, 3)}),
-         "Curve OID length is reserved: 0x0.", data},
-        {"OID length 0xFF", cat({{4}, be(kKeyTime, 4), {22, 0xFF}, repeat(0x2B, 300)}),
-         "Curve OID length is reserved: 0xff.", data},
+         nullptr},
+        {"OID length 0", cat({{4}, be(kKeyTime, 4), {19, 0}, mpi(520)}),
+         "Key's curve is not supported. Algorithm id: 19, OID:  (0 octets).", nullptr},
+        {"OID length 0xFF", cat({{4}, be(kKeyTime, 4), {22, 0xFF}, repeat(0x2B, 255), mpi(263)}),
+         nullptr, nullptr},
         {"OID beyond the packet", cat({{4}, be(kKeyTime, 4), {22, 9}, repeat(0x2B, 6)}),
          "Curve OID is beyond the key packet, length: 0x9, left length: 0x6.", data},
+        {"OID 0xFF beyond the packet", cat({{4}, be(kKeyTime, 4), {22, 0xFF}, repeat(0x2B, 200)}),
+         "Curve OID is beyond the key packet, length: 0xff, left length: 0xc8.", data},
         {"no point after the OID", cat({{4}, be(kKeyTime, 4), {22, 9}, kEd25519Oid, {0x01}}),
          "Big integer header is beyond the key packet, left length: 0x1.", data},
         {"point beyond the packet",
@@ -573,9 +575,17 @@ TEST(PublicKey, CurveOids) {
             if (c.message != nullptr) {
                 EXPECT_TRUE(logged_text(host, c.message)) << c.name;
             }
-            EXPECT_TRUE(parsed.packets.empty()) << c.name;
-            EXPECT_TRUE(host.logged(0, c.dropped)) << c.name;
-            EXPECT_EQ(host.live_blocks, 0) << c.name;
+            if (c.dropped != nullptr) {
+                EXPECT_TRUE(parsed.packets.empty()) << c.name;
+                EXPECT_TRUE(host.logged(0, c.dropped)) << c.name;
+                EXPECT_EQ(host.live_blocks, 0) << c.name;
+                continue;
+            }
+            ASSERT_EQ(parsed.types(), (Types{type, PKT_USER_ID})) << c.name;
+            const PELLAX_PUBLIC_KEY *pk = parsed.at<PELLAX_PUBLIC_KEY>(0);
+            EXPECT_EQ(pk->curve, PELLAX_CURVE_NONE) << c.name;
+            EXPECT_NE(pk->key_material[0].len, 0u) << c.name;
+            EXPECT_EQ(pk->body_length, c.body.size()) << c.name;
         }
     }
 }
