@@ -110,19 +110,18 @@ std::vector<std::string> passing_algorithm_cases() {
     return out;
 }
 
-const std::vector<Fixture> &fixtures() {
-    static const std::vector<Fixture> all = [] {
-        std::vector<Fixture> f;
-        f.push_back(make_fixture(
+// Static storage keeps the fixtures' blocks reachable to the end (no leak reported for them).
+constexpr size_t kFixtures = 2;
+const Fixture *fixtures() {
+    static const Fixture all[kFixtures] = {
+        make_fixture(
             NOTARIX_FUZZ_DATA "/keyring", {"multi.pgp", "mixed.pgp"},
             {"data.rsa2048-sha1.sig", "data.rsa2048-sha224.sig", "data.rsa2048-sha256.sig",
              "data.rsa2048-sha384.sig", "data.rsa2048-sha512.sig", "data.rsa2048-sha256.asc",
              "data.rsa3072-sha256.sig", "data.rsa4096-sha256.sig", "data.two.sig",
-             "data.dsa-sha256.sig", "data.eddsa-sha256.sig"}));
-        f.push_back(
-            make_fixture(NOTARIX_FUZZ_DATA "/algorithms", {"all.pgp"}, passing_algorithm_cases()));
-        return f;
-    }();
+             "data.dsa-sha256.sig", "data.eddsa-sha256.sig"}),
+        make_fixture(NOTARIX_FUZZ_DATA "/algorithms", {"all.pgp"}, passing_algorithm_cases()),
+    };
     return all;
 }
 
@@ -166,10 +165,10 @@ void verify_against(const Fixture &fx, const uint8_t *data, size_t size) {
 }  // namespace
 
 int fuzz_verify_detached(const uint8_t *data, size_t size) {
-    const std::vector<Fixture> &all = fixtures();
+    const Fixture *all = fixtures();
     fuzz::begin_input();
-    for (const Fixture &fx : all) {
-        verify_against(fx, data, size);
+    for (size_t i = 0; i < kFixtures; ++i) {
+        verify_against(all[i], data, size);
     }
     fuzz::end_input();
     return 0;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -468,6 +469,69 @@ TEST(GpgFixtures, DsaAndEddsaKeysMatchGpg) {
                                     read_file("eddsa.pgp"), read_file("rsa3072.pgp")}));
     ASSERT_EQ(parsed.rc, 0u);
     ASSERT_EQ(parsed.types(), (Types{6, 13, 2, 6, 13, 2, 6, 13, 2, 6, 13, 2, 14, 2}));
+}
+
+// Every key packet of the algorithms' key files, primary keys and subkeys, in file order: its
+// algorithm, its curve and its fingerprint as gpg listed them ("<file> <pub|sub> <fingerprint>
+// <algorithm> <bits> <curve or ->").
+TEST(GpgFixtures, EveryAlgorithmsKeyMatchesGpg) {
+    const std::string dir = NOTARIX_ALGORITHMS_DATA;
+    const std::map<std::string, int> curves = {
+        {"-", PELLAX_CURVE_NONE},
+        {"ed25519", PELLAX_CURVE_ED25519},
+        {"nistp256", PELLAX_CURVE_NIST_P256},
+        {"nistp384", PELLAX_CURVE_NIST_P384},
+        {"nistp521", PELLAX_CURVE_NIST_P521},
+        {"brainpoolP256r1", PELLAX_CURVE_BRAINPOOL_P256R1},
+        {"brainpoolP384r1", PELLAX_CURVE_BRAINPOOL_P384R1},
+        {"brainpoolP512r1", PELLAX_CURVE_BRAINPOOL_P512R1},
+        {"secp256k1", PELLAX_CURVE_SECP256K1},
+    };
+    struct Listed {
+        std::string kind, fingerprint, curve;
+        int algorithm, bits;
+    };
+    std::map<std::string, std::vector<Listed>> files;
+    std::ifstream in(dir + "/key-packets.txt");
+    std::string file;
+    Listed k;
+    while (in >> file >> k.kind >> k.fingerprint >> k.algorithm >> k.bits >> k.curve) {
+        files[file].push_back(k);
+    }
+    ASSERT_GE(files.size(), 20u);
+    size_t keys = 0;
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.first);
+        TestHost host;
+        const PELLAX_CALLBACK_FUNCS funcs = openssl_funcs(host);
+        // The binary twin of the exported file.
+        const std::string name = f.first.substr(0, f.first.size() - 4) + ".pgp";
+        std::ifstream bin(dir + "/" + name, std::ios::binary);
+        ParsedPackets parsed(
+            host, Bytes(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>()));
+        ASSERT_EQ(parsed.rc, 0u);
+        size_t next = 0;
+        for (size_t i = 0; i < parsed.packets.size(); ++i) {
+            const uint32_t type = parsed.packets[i].pkttype;
+            if (type != PKT_PUBLIC_KEY && type != PKT_PUBLIC_SUBKEY) {
+                continue;
+            }
+            ASSERT_LT(next, f.second.size());
+            const Listed &gpg = f.second[next++];
+            PELLAX_PUBLIC_KEY *pk = parsed.at<PELLAX_PUBLIC_KEY>(i);
+            EXPECT_EQ(gpg.kind, type == PKT_PUBLIC_KEY ? "pub" : "sub");
+            EXPECT_EQ(pk->algorithm, gpg.algorithm) << gpg.fingerprint;
+            EXPECT_EQ(pk->curve, curves.at(gpg.curve)) << gpg.fingerprint;
+            if (gpg.algorithm == 1 || gpg.algorithm == 17) {
+                EXPECT_EQ(pk->key_material[0].len * 8, static_cast<PX_UINT32>(gpg.bits));
+            }
+            ASSERT_EQ(keyid_from_pk(&funcs, pk, nullptr), 0u);
+            EXPECT_EQ(hex(pk->fingerprint, 20), gpg.fingerprint);
+            ++keys;
+        }
+        EXPECT_EQ(next, f.second.size());
+    }
+    EXPECT_EQ(keys, 70u);
 }
 
 // What the key id hashes is the body as it stands: octets after the values (which gpg would

@@ -255,6 +255,7 @@ TEST(DetachedSignature, TamperedDataReachesTheProvider) {
 struct Internal {
     PELLAX_ERROR_CODE code;
     PELLAX_VERDICT verdict;
+    std::string fingerprint;  // of a good verdict, read while the key ring lived
 };
 
 // A callback table without the second set of slots: tagged for RSA only (nothing past the
@@ -303,8 +304,7 @@ TEST(DetachedSignature, WithoutTheSecondSetOtherAlgorithmsAreNotSupported) {
             EXPECT_EQ(got.verdict.result, c.result);
             if (c.result == 1) {
                 EXPECT_EQ(got.code, 0u);
-                EXPECT_EQ(to_hex(got.verdict.fingerprint, 20),
-                          "C2F36111713710AF000CE8A3873B271B7E529C7D");
+                EXPECT_EQ(got.fingerprint, "C2F36111713710AF000CE8A3873B271B7E529C7D");
                 continue;
             }
             // 121 folds into a plain "no" at the entry points: a verdict, not a verify error.
@@ -384,7 +384,7 @@ Bytes document_sig(const Bytes &data, int64_t created, uint8_t sig_class = 0x00)
 }
 
 Internal verify_internal(Library &lib, const Bytes &sig_file, const Bytes &data) {
-    Internal out{0, {}};
+    Internal out{0, {}, {}};
     out.verdict.size = sizeof out.verdict;
     out.verdict.result = 7;
     PELLAX_LIST *ring = nullptr;
@@ -403,7 +403,7 @@ Internal verify_internal(Library &lib, const Bytes &sig_file, const Bytes &data)
 }
 
 Internal verify_with(Library &lib, const Bytes &keys, const Bytes &sig_file, const Bytes &data) {
-    Internal out{0, {}};
+    Internal out{0, {}, {}};
     out.verdict.size = sizeof out.verdict;
     out.verdict.result = 7;
     PELLAX_LIST *ring = nullptr;
@@ -416,6 +416,10 @@ Internal verify_with(Library &lib, const Bytes &keys, const Bytes &sig_file, con
         ByteStream source(&lib.funcs.plt, data);
         out.code = pellax_vrf_verify_detach_signature_internal(&lib.funcs, source.stream,
                                                                sig.stream, ring, &out.verdict);
+    }
+    if (out.verdict.fingerprint != nullptr) {
+        out.fingerprint = to_hex(out.verdict.fingerprint, out.verdict.fingerprint_len);
+        out.verdict.fingerprint = nullptr;  // it went with the key ring
     }
     pellax_free_keyring(&lib.funcs.plt, ring);
     return out;
