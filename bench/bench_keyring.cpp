@@ -30,7 +30,9 @@ PELLAX_VERIFY_FUNCS set_up() {
         t.set_md_callback(openssl_md_ctx_create, openssl_md_init, openssl_md_update,
                           openssl_md_final, openssl_md_ctx_destory) != 0 ||
         t.set_vrf_callback(openssl_vrf_ctx_create, openssl_vrf_init, openssl_vrf_update,
-                           openssl_vrf_final, openssl_vrf_ctx_destory) != 0) {
+                           openssl_vrf_final, openssl_vrf_ctx_destory) != 0 ||
+        pellax_set_pk_callback(openssl_pk_ctx_create, openssl_pk_init, openssl_pk_update,
+                               openssl_pk_final, openssl_pk_ctx_destory) != 0) {
         std::fprintf(stderr, "set-up failed\n");
         std::exit(2);
     }

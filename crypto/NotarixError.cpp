@@ -17,6 +17,7 @@ const NOTARIX_ERR_MSG s_pgp_errs[] = {
     {308, "Get openssl evpmd struct error."},
     {309, "Update openssl verify crypt data error."},
     {310, "Read file error."},
+    {312, "Openssl signature check could not start."},
     {PELLAX_ERR_TABLE_END, nullptr},
 };
 

@@ -14,12 +14,8 @@
 
 namespace {
 
-struct OpensslMdCtx {
-    EVP_MD_CTX *md;
-};
-
 struct OpensslVrfCtx {
-    OpensslMdCtx *digest;
+    void *digest;  // of openssl_md_ctx_create
     EVP_PKEY *key;
     // Byte length of the key's modulus: a signature is checked at exactly this length.
     PX_UINT32 modulus_len;
@@ -32,26 +28,6 @@ constexpr PX_UINT32 kRsaKeyExchange = 0xA400;
 constexpr PX_BYTE kRsaMagic[4] = {'R', 'S', 'A', '1'};
 // The blob's exponent field.
 constexpr PX_UINT32 kExponentWidth = 4;
-
-struct DigestEntry {
-    int algorithm;
-    const EVP_MD *(*md)(void);
-};
-
-constexpr DigestEntry kDigests[] = {
-    {PELLAX_HASH_MD5, EVP_md5},       {PELLAX_HASH_SHA1, EVP_sha1},
-    {PELLAX_HASH_SHA256, EVP_sha256}, {PELLAX_HASH_SHA384, EVP_sha384},
-    {PELLAX_HASH_SHA512, EVP_sha512}, {PELLAX_HASH_SHA224, EVP_sha224},
-};
-
-const EVP_MD *digest_for(int algorithm) {
-    for (const DigestEntry &d : kDigests) {
-        if (d.algorithm == algorithm) {
-            return d.md();
-        }
-    }
-    return nullptr;
-}
 
 PX_UINT32 bigint_octets(const PELLAX_BIGINT *x) {
     return x->len < PELLAX_BIGINT_MAX_BYTES ? x->len : PELLAX_BIGINT_MAX_BYTES;
@@ -72,79 +48,6 @@ int openssl_library_init(void) {
 
 void openssl_library_cleanup(void) {}
 
-PELLAX_ERROR_CODE openssl_md_ctx_create(void **ctx) {
-    if (ctx == nullptr) {
-        return PELLAX_ERR_PARAM;
-    }
-    OpensslMdCtx *md_ctx = static_cast<OpensslMdCtx *>(malloc(sizeof(OpensslMdCtx)));
-    if (md_ctx == nullptr) {
-        return PELLAX_ERR_ALLOC;
-    }
-    md_ctx->md = EVP_MD_CTX_new();
-    if (md_ctx->md == nullptr) {
-        free(md_ctx);
-        return PELLAX_ERR_ALLOC;
-    }
-    *ctx = md_ctx;
-    return PELLAX_OK;
-}
-
-PELLAX_ERROR_CODE openssl_md_init(void *ctx, int algorithm) {
-    if (ctx == nullptr) {
-        return PELLAX_ERR_PARAM;
-    }
-    OpensslMdCtx *md_ctx = static_cast<OpensslMdCtx *>(ctx);
-    if (EVP_MD_CTX_reset(md_ctx->md) != 1) {
-        return OPENSSL_CB_ERR_DIGEST_TYPE;
-    }
-    const EVP_MD *md = digest_for(algorithm);
-    if (md == nullptr) {
-        return OPENSSL_CB_ERR_DIGEST_TYPE;
-    }
-    if (EVP_DigestInit_ex(md_ctx->md, md, nullptr) != 1) {
-        return OPENSSL_CB_ERR_DIGEST_INIT;
-    }
-    return PELLAX_OK;
-}
-
-PELLAX_ERROR_CODE openssl_md_update(void *ctx, const PX_BYTE *data, PX_UINT32 length) {
-    if (ctx == nullptr || data == nullptr || length == 0) {
-        return PELLAX_ERR_PARAM;
-    }
-    if (EVP_DigestUpdate(static_cast<OpensslMdCtx *>(ctx)->md, data, length) == 0) {
-        return OPENSSL_CB_ERR_DIGEST_UPDATE;
-    }
-    return PELLAX_OK;
-}
-
-PELLAX_ERROR_CODE openssl_md_final(void *ctx, PX_BYTE *output, PX_UINT32 *length) {
-    if (ctx == nullptr || output == nullptr || length == nullptr) {
-        return PELLAX_ERR_PARAM;
-    }
-    PX_BYTE digest[OPENSSL_CB_DIGEST_MAX];
-    unsigned int digest_len = 0;
-    if (EVP_DigestFinal(static_cast<OpensslMdCtx *>(ctx)->md, digest, &digest_len) != 1) {
-        return OPENSSL_CB_ERR_DIGEST_FINAL;
-    }
-    if (*length < digest_len) {
-        return OPENSSL_CB_ERR_OUTPUT_SHORT;
-    }
-    if (memcpy_s(output, *length, digest, digest_len) != 0) {
-        return OPENSSL_CB_ERR_OUTPUT_SHORT;
-    }
-    *length = digest_len;
-    return PELLAX_OK;
-}
-
-void openssl_md_ctx_destory(void *ctx) {
-    if (ctx == nullptr) {
-        return;
-    }
-    OpensslMdCtx *md_ctx = static_cast<OpensslMdCtx *>(ctx);
-    EVP_MD_CTX_free(md_ctx->md);
-    free(md_ctx);
-}
-
 PELLAX_ERROR_CODE openssl_vrf_ctx_create(void **ctx) {
     if (ctx == nullptr) {
         return PELLAX_ERR_PARAM;
@@ -161,7 +64,7 @@ PELLAX_ERROR_CODE openssl_vrf_ctx_create(void **ctx) {
         free(vrf);
         return rc;
     }
-    vrf->digest = static_cast<OpensslMdCtx *>(digest);
+    vrf->digest = digest;
     *ctx = vrf;
     return PELLAX_OK;
 }
@@ -212,7 +115,7 @@ PELLAX_ERROR_CODE openssl_vrf_final(void *ctx, const PX_BYTE *signature, PX_UINT
     }
     int result = 0;
     if (length == full_len) {
-        result = EVP_VerifyFinal(vrf->digest->md, signature, length, vrf->key);
+        result = EVP_VerifyFinal(openssl_md_evp_ctx(vrf->digest), signature, length, vrf->key);
     } else {
         PX_BYTE *padded = static_cast<PX_BYTE *>(malloc(full_len));
         if (padded == nullptr) {
@@ -221,7 +124,7 @@ PELLAX_ERROR_CODE openssl_vrf_final(void *ctx, const PX_BYTE *signature, PX_UINT
         const PX_UINT32 zeros = full_len - length;
         memset(padded, 0, zeros);
         if (memcpy_s(padded + zeros, length, signature, length) == 0) {
-            result = EVP_VerifyFinal(vrf->digest->md, padded, full_len, vrf->key);
+            result = EVP_VerifyFinal(openssl_md_evp_ctx(vrf->digest), padded, full_len, vrf->key);
         }
         free(padded);
     }
@@ -250,6 +153,14 @@ void openssl_fill_callbacks(PELLAX_CALLBACK_FUNCS *funcs) {
     funcs->crypto_md_update = openssl_md_update;
     funcs->crypto_md_final = openssl_md_final;
     funcs->crypto_md_ctx_destory = openssl_md_ctx_destory;
+    // A table tagged without the second set ends before its slots.
+    if (funcs->size == sizeof(PELLAX_CALLBACK_FUNCS)) {
+        funcs->crypto_pk_ctx_create = openssl_pk_ctx_create;
+        funcs->crypto_pk_init = openssl_pk_init;
+        funcs->crypto_pk_update = openssl_pk_update;
+        funcs->crypto_pk_final = openssl_pk_final;
+        funcs->crypto_pk_ctx_destory = openssl_pk_ctx_destory;
+    }
 }
 
 PX_UINT32 test_get_bigint_nbits(const PELLAX_BIGINT *n) {

@@ -63,31 +63,43 @@ bool may_sign(const PELLAX_PUBLIC_KEY *key) {
     return key->is_valid == 1 && (key->key_usage & PX_USAGE_SIGN) != 0;
 }
 
-// A kept primary key has a valid self-signature and signs itself or through a subkey; expired
-// and revoked keys stay (what they signed before counts).
+// A kept primary key has a valid self-signature and signs itself or through a subkey (one that
+// cannot be checked here counts: it stays to name its signatures); expired and revoked keys
+// stay (what they signed before counts). A primary key that cannot be checked here stays
+// alone, never signing.
 void check_keyring(PELLAX_LIST *ring, bool trust_cached) {
     const PELLAX_PUBLIC_KEY *primary = nullptr;
     bool signs = false;
+    bool followed = false;  // packets after the primary key
     for (const PELLAX_LIST_NODE *node = ring->head;; node = node->next) {
         const PELLAX_PACKET *packet =
             node != nullptr ? static_cast<const PELLAX_PACKET *>(node->data) : nullptr;
         fuzz::check(node == nullptr || (packet != nullptr && packet->data != nullptr),
                     "empty node in the key ring");
+        if (node != nullptr && packet->pkttype != PKT_PUBLIC_KEY) {
+            followed = true;
+        }
         if (node != nullptr && packet->pkttype == PKT_PUBLIC_SUBKEY) {
-            signs = signs || may_sign(static_cast<const PELLAX_PUBLIC_KEY *>(packet->data));
+            const PELLAX_PUBLIC_KEY *subkey = static_cast<const PELLAX_PUBLIC_KEY *>(packet->data);
+            fuzz::check(subkey->unsupported == 0 || (subkey->is_valid == 1 && !may_sign(subkey)),
+                        "a subkey that cannot be checked here signs, or has no binding");
+            signs = signs || may_sign(subkey) || subkey->unsupported == 1;
             continue;
         }
         if (node != nullptr && packet->pkttype != PKT_PUBLIC_KEY) {
             continue;
         }
-        fuzz::check(primary == nullptr || (primary->is_valid == 1 && signs),
-                    "an unfit key stayed in the key ring");
+        fuzz::check(
+            primary == nullptr || (primary->unsupported == 1 ? !followed && primary->key_usage == 0
+                                                             : primary->is_valid == 1 && signs),
+            "an unfit key stayed in the key ring");
         if (node == nullptr) {
             break;
         }
         primary = static_cast<const PELLAX_PUBLIC_KEY *>(packet->data);
         signs = may_sign(primary);
-        if (!trust_cached) {
+        followed = false;
+        if (!trust_cached && primary->unsupported == 0) {
             const std::string fpr = hex(primary->fingerprint, sizeof primary->fingerprint);
             if (known_keys().count(fpr) == 0) {
                 std::fprintf(stderr, "kept key %s\n", fpr.c_str());

@@ -42,7 +42,7 @@ cp "$k"/{rsa2048,rsa3072,subsign,revoked,expired,future,keyflags-cert,mixed,mult
 cp "$data"/packets/photo.pgp "$out/load_key/photo.pgp"
 cp "$data"/packets/rsa3072.pgp "$out/load_key/rsa3072-encryption-subkey.pgp"
 cp "$k"/data.rsa2048-{sha1,sha224,sha256,sha384,sha512}.sig "$k"/data.rsa2048-sha256.asc \
-    "$k"/data.{rsa3072,rsa4096,subsign,dsa}-sha256.sig "$k"/data.two.sig \
+    "$k"/data.{rsa3072,rsa4096,subsign,dsa,eddsa}-sha256.sig "$k"/data.two.sig \
     "$k"/data.rsa2048-sha256.bad.sig "$out/verify_detached/"
 
 # Key blocks the fixtures lack: a direct-key self-signature (gpg writes one for a designated
@@ -87,8 +87,27 @@ gpg_at --quick-add-key "$subkeys" rsa2048 sign never
 GNUPGHOME=$home gpg --batch --quiet --export subkeys@notarix.invalid \
     >"$out/parse_packet/encryption-subkey-first.pgp"
 
-# The primary keys gpg sees in the key seeds: the only keys a fuzzed key file may keep.
+# Keys and signatures of every signing algorithm (tests/data/algorithms): EdDSA, ECDSA on NIST,
+# brainpool and secp256k1 curves and DSA, on primary keys and subkeys; a version 3 DSA signature
+# and values out of range. Key files broken on purpose (a point off its curve or of the wrong
+# length, an unlisted curve, an OID of 255 octets, DSA parameters out of range, each followed by
+# an RSA key) are named broken-*.
+a=$data/algorithms
+cp "$a"/{ed25519-subkey,brainpoolP512r1,dsa1024-subkey,dsa3072,nistp521,rsa}.pgp \
+    "$a"/{nistp384-subkey,secp256k1}.asc "$out/load_key/"
+for name in ed25519-short-point nistp256-off-curve unknown-curve oid-255 dsa-q-above-p \
+    dsa-g1-forged; do
+    cp "$a/$name-then-rsa.pgp" "$out/load_key/broken-$name.pgp"
+done
+cp "$a"/data.{ed25519,nistp384-subkey,nistp521,brainpoolP256r1,secp256k1,dsa1024,dsa1024-v3}.sig \
+    "$a"/data.{dsa3072,ed25519-s-plus-order,ed25519-r-33-octets,nistp256-r-zero}.sig \
+    "$a"/data.dsa-g1-forged.sig "$a"/data.ed25519.asc "$out/verify_detached/"
+
+# The primary keys gpg sees in the key seeds: the only keys a fuzzed key file may keep. Not those
+# of the broken-* seeds, none of which notarix may keep (gpg even takes the self-signature of the
+# DSA key with g = 1); the RSA key after them is rsa.pgp's.
 for f in "$out"/load_key/*; do
+    case $f in */broken-*) continue ;; esac
     gpg --batch --with-colons --import-options show-only --import "$f" 2>/dev/null |
         awk -F: '$1 == "pub" { want = 1 } $1 == "fpr" && want { print $10; want = 0 }'
 done | sort -u >fuzz/known-keys.txt

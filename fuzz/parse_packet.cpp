@@ -3,6 +3,7 @@
 // signature embedded in one) have their hashed area searched the way key validation searches it.
 #include <cstring>
 
+#include "curve_table.h"
 #include "free_packet.h"
 #include "fuzz_host.h"
 #include "parse.h"
@@ -10,12 +11,47 @@
 
 namespace {
 
+// The values a key of each algorithm the parser takes carries; 0 for any other.
+PX_UINT32 key_values(int algorithm) {
+    switch (algorithm) {
+        case PELLAX_PK_RSA:
+        case PELLAX_PK_RSA_SIGN:
+            return 2;
+        case PELLAX_PK_DSA:
+            return 4;
+        case PELLAX_PK_ECDSA:
+        case PELLAX_PK_EDDSA:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
 void check_key(PELLAX_PUBLIC_KEY *key) {
-    fuzz::check(key->version == 4 && key->algorithm == 1, "key of another version or algorithm");
+    const PX_UINT32 values = key_values(key->algorithm);
+    fuzz::check(key->version == 4 && values != 0, "key of another version or algorithm");
+    const bool curved = key->algorithm == PELLAX_PK_ECDSA || key->algorithm == PELLAX_PK_EDDSA;
+    // A curve outside the table stays NONE: the key is kept to name its signatures.
+    const PELLAX_CURVE_INFO *curve = pellax_curve_by_id(key->curve);
+    fuzz::check(key->curve == PELLAX_CURVE_NONE ||
+                    (curved && curve != nullptr && curve->algorithm == key->algorithm),
+                "curve of a key");
+    fuzz::check(key->body != nullptr && key->body_length >= PELLAX_KEY_MIN_PACKET_LEN &&
+                    key->body_length <= PELLAX_KEY_MAX_PACKET_LEN && key->body[0] == 4 &&
+                    key->body[5] == key->algorithm,
+                "key body");
+    PX_UINT32 octets = 6 + (curved ? 1 + key->body[6] : 0);
+    fuzz::check(curve == nullptr || (key->body[6] == curve->oid_len &&
+                                     std::memcmp(key->body + 7, curve->oid, curve->oid_len) == 0),
+                "curve of another OID");
     for (PX_UINT32 slot = 0; slot < PELLAX_KEY_MATERIAL_SLOTS; ++slot) {
         const PX_UINT32 len = key->key_material[slot].len;
-        fuzz::check(len <= PELLAX_BIGINT_MAX_BYTES && (slot < 2 || len == 0), "key material slot");
+        fuzz::check(len <= PELLAX_BIGINT_MAX_BYTES && (slot < values || len == 0),
+                    "key material slot");
+        octets += slot < values ? 2 + len : 0;
     }
+    fuzz::check(octets <= key->body_length, "key values beyond the body");
+    fuzz::check(key->unsupported == 0 && key->is_valid == 0, "key judged by the parser");
     char text[18];
     fuzz::check(keystr_from_pk(&fuzz::callbacks(), key, text, sizeof text) == PELLAX_OK,
                 "no key id for a parsed key");
@@ -35,10 +71,14 @@ void check_one_signature(const PELLAX_PLT_FUNCS *plt, const PELLAX_SIGNATURE *si
     check_area(sig->unhashed_area);
     fuzz::check(sig->version == 4 || (sig->hashed_area == nullptr && sig->unhashed_area == nullptr),
                 "version 3 signature with subpacket areas");
-    fuzz::check(
-        sig->signature_value[0].len <= PELLAX_BIGINT_MAX_BYTES && sig->signature_value[1].len == 0,
-        "signature value size");
-    fuzz::check(sig->key_algorithm == 0 || sig->signature_value[0].len != 0,
+    // DSA, ECDSA and EdDSA signatures carry r and s, which may be zero; the others one value.
+    const bool pair = sig->key_algorithm == PELLAX_PK_DSA ||
+                      sig->key_algorithm == PELLAX_PK_ECDSA ||
+                      sig->key_algorithm == PELLAX_PK_EDDSA;
+    fuzz::check(sig->signature_value[0].len <= PELLAX_BIGINT_MAX_BYTES &&
+                    sig->signature_value[1].len <= (pair ? PELLAX_BIGINT_MAX_BYTES : 0),
+                "signature value size");
+    fuzz::check(sig->key_algorithm == 0 || pair || sig->signature_value[0].len != 0,
                 "signature without a value");
     // What only a hashed area can give: none without one.
     fuzz::check(sig->hashed_area != nullptr || sig->version == 3 ||

@@ -1,11 +1,15 @@
-// Detached verification of a fuzzed signature file over a fixed signed file (5000 bytes) against
-// a fixed key ring of three RSA keys (tests/data/keyring: data.bin, multi.pgp), loaded once.
+// Detached verification of a fuzzed signature file over fixed signed files, each against its
+// fixed key ring, loaded once: tests/data/keyring's data.bin (5000 bytes) against three RSA keys,
+// a DSA and an EdDSA key (multi.pgp, mixed.pgp), and tests/data/algorithms' data.bin (4000
+// bytes) against every signing algorithm's keys (all.pgp).
 // A good verdict must come with code 0 and the fingerprint of a key in that ring, and one of the
 // file's signatures must be one gpg made: its hashed part (class, algorithms, hashed
-// subpackets) and its value must equal those of a seed signature over the same file. Anything
-// else would be a signature nobody could make, verified good.
+// subpackets) and its values must equal those of a seed signature over the same file (for the
+// algorithms, the signatures cases.txt passes). Anything else would be a signature nobody could
+// make, verified good.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -36,12 +40,15 @@ Signed signed_part(const PELLAX_SIGNATURE &sig) {
         s.push_back(static_cast<uint8_t>(n));
         s.insert(s.end(), sig.hashed_area->octets, sig.hashed_area->octets + n);
     }
-    const PELLAX_BIGINT &v = sig.signature_value[0];
-    size_t skip = 0;
-    while (skip < v.len && v.data[skip] == 0) {
-        ++skip;
+    for (const PELLAX_BIGINT &v : sig.signature_value) {
+        size_t skip = 0;
+        while (skip < v.len && v.data[skip] == 0) {
+            ++skip;
+        }
+        s.push_back(static_cast<uint8_t>((v.len - skip) >> 8));
+        s.push_back(static_cast<uint8_t>(v.len - skip));
+        s.insert(s.end(), v.data + skip, v.data + v.len);
     }
-    s.insert(s.end(), v.data + skip, v.data + v.len);
     return s;
 }
 
@@ -52,34 +59,62 @@ void collect(const PELLAX_PACKET &packet, void *user) {
     }
 }
 
-const Fixture &fixture() {
-    static const Fixture fx = [] {
-        Fixture f;
-        fuzz::read_file(NOTARIX_FUZZ_DATA "/keyring/data.bin", &f.data, &f.size);
-        uint8_t *keys = nullptr;
-        size_t keys_size = 0;
-        fuzz::read_file(NOTARIX_FUZZ_DATA "/keyring/multi.pgp", &keys, &keys_size);
-        fuzz::MemStream stream(keys, keys_size);
-        fuzz::check(pellax_load_key(&fuzz::callbacks(), stream.get(), &f.ring) == PELLAX_OK &&
-                        f.ring != nullptr,
-                    "fixed key ring did not load");
-        std::free(keys);
-        static const char *const seeds[] = {
-            "data.rsa2048-sha1.sig",   "data.rsa2048-sha224.sig", "data.rsa2048-sha256.sig",
-            "data.rsa2048-sha384.sig", "data.rsa2048-sha512.sig", "data.rsa2048-sha256.asc",
-            "data.rsa3072-sha256.sig", "data.rsa4096-sha256.sig", "data.two.sig"};
-        for (const char *name : seeds) {
-            const std::string path = std::string(NOTARIX_FUZZ_DATA "/keyring/") + name;
-            uint8_t *sig = nullptr;
-            size_t sig_size = 0;
-            fuzz::read_file(path.c_str(), &sig, &sig_size);
-            fuzz::each_packet(sig, sig_size, collect, &f.made);
-            std::free(sig);
+std::vector<uint8_t> read_all(const std::string &path) {
+    uint8_t *octets = nullptr;
+    size_t size = 0;
+    fuzz::read_file(path.c_str(), &octets, &size);
+    std::vector<uint8_t> out(octets, octets + size);
+    std::free(octets);
+    return out;
+}
+
+Fixture make_fixture(const std::string &dir, const std::vector<std::string> &key_files,
+                     const std::vector<std::string> &seeds) {
+    Fixture f;
+    fuzz::read_file((dir + "/data.bin").c_str(), &f.data, &f.size);
+    std::vector<uint8_t> ring_octets;
+    for (const std::string &name : key_files) {
+        const std::vector<uint8_t> keys = read_all(dir + "/" + name);
+        ring_octets.insert(ring_octets.end(), keys.begin(), keys.end());
+    }
+    fuzz::MemStream stream(ring_octets.data(), ring_octets.size());
+    fuzz::check(pellax_load_key(&fuzz::callbacks(), stream.get(), &f.ring) == PELLAX_OK &&
+                    f.ring != nullptr,
+                "fixed key ring did not load");
+    for (const std::string &name : seeds) {
+        std::vector<uint8_t> sig = read_all(dir + "/" + name);
+        fuzz::each_packet(sig.data(), sig.size(), collect, &f.made);
+    }
+    fuzz::check(!f.made.empty(), "seed signatures not read");
+    return f;
+}
+
+// The signatures over data.bin that the algorithms' cases pass.
+std::vector<std::string> passing_algorithm_cases() {
+    std::ifstream in(NOTARIX_FUZZ_DATA "/algorithms/cases.txt");
+    std::vector<std::string> out;
+    std::string name, sig, data, keys, gpgv, status, verdict, cause, fingerprint;
+    while (in >> name >> sig >> data >> keys >> gpgv >> status >> verdict >> cause >> fingerprint) {
+        if (data == "data.bin" && verdict == "PASS") {
+            out.push_back(sig);
         }
-        fuzz::check(!f.made.empty(), "seed signatures not read");
-        return f;
-    }();
-    return fx;
+    }
+    return out;
+}
+
+// Static storage keeps the fixtures' blocks reachable to the end (no leak reported for them).
+constexpr size_t kFixtures = 2;
+const Fixture *fixtures() {
+    static const Fixture all[kFixtures] = {
+        make_fixture(
+            NOTARIX_FUZZ_DATA "/keyring", {"multi.pgp", "mixed.pgp"},
+            {"data.rsa2048-sha1.sig", "data.rsa2048-sha224.sig", "data.rsa2048-sha256.sig",
+             "data.rsa2048-sha384.sig", "data.rsa2048-sha512.sig", "data.rsa2048-sha256.asc",
+             "data.rsa3072-sha256.sig", "data.rsa4096-sha256.sig", "data.two.sig",
+             "data.dsa-sha256.sig", "data.eddsa-sha256.sig"}),
+        make_fixture(NOTARIX_FUZZ_DATA "/algorithms", {"all.pgp"}, passing_algorithm_cases()),
+    };
+    return all;
 }
 
 bool in_ring(const PELLAX_LIST *ring, const PX_BYTE *fingerprint) {
@@ -93,40 +128,45 @@ bool in_ring(const PELLAX_LIST *ring, const PX_BYTE *fingerprint) {
     return false;
 }
 
+// One verification against one fixture, with the checks every verdict must pass.
+void verify_against(const Fixture &fx, const uint8_t *data, size_t size) {
+    fuzz::MemStream source(fx.data, fx.size);
+    fuzz::MemStream signature(data, size);
+    PELLAX_VERDICT found{};
+    found.size = sizeof found;
+    found.result = 7;
+    const PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
+        &fuzz::callbacks(), source.get(), signature.get(), fx.ring, &found);
+    const int verdict = found.result;
+    const PX_BYTE *fingerprint = found.fingerprint;
+    fuzz::check(verdict == 0 || verdict == 1, "verdict out of range");
+    fuzz::check((verdict == 1) == (found.cause == PELLAX_CAUSE_NONE) || rc != PELLAX_OK,
+                "a cause that does not fit the verdict");
+    if (verdict == 1) {
+        fuzz::check(rc == PELLAX_OK, "a good verdict with a failure code");
+        fuzz::check(fingerprint != nullptr && in_ring(fx.ring, fingerprint),
+                    "a good verdict without the signer's fingerprint");
+        // A file passes on a good signature beside others set aside (by unknown keys, or that
+        // do not parse): one of its signatures must be one gpg made.
+        std::set<Signed> present;
+        fuzz::each_packet(data, size, collect, &present);
+        bool made = false;
+        for (const Signed &sig : present) {
+            made = made || fx.made.count(sig) == 1;
+        }
+        fuzz::check(made, "a signature gpg never made verified good");
+    } else {
+        fuzz::check(fingerprint == nullptr, "a fingerprint without a good verdict");
+    }
+}
+
 }  // namespace
 
 int fuzz_verify_detached(const uint8_t *data, size_t size) {
-    const Fixture &fx = fixture();
+    const Fixture *all = fixtures();
     fuzz::begin_input();
-    {
-        fuzz::MemStream source(fx.data, fx.size);
-        fuzz::MemStream signature(data, size);
-        PELLAX_VERDICT found{};
-        found.size = sizeof found;
-        found.result = 7;
-        const PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
-            &fuzz::callbacks(), source.get(), signature.get(), fx.ring, &found);
-        const int verdict = found.result;
-        const PX_BYTE *fingerprint = found.fingerprint;
-        fuzz::check(verdict == 0 || verdict == 1, "verdict out of range");
-        fuzz::check((verdict == 1) == (found.cause == PELLAX_CAUSE_NONE) || rc != PELLAX_OK,
-                    "a cause that does not fit the verdict");
-        if (verdict == 1) {
-            fuzz::check(rc == PELLAX_OK, "a good verdict with a failure code");
-            fuzz::check(fingerprint != nullptr && in_ring(fx.ring, fingerprint),
-                        "a good verdict without the signer's fingerprint");
-            // A file passes on a good signature beside others set aside (by unknown keys, or
-            // that do not parse): one of its signatures must be one gpg made.
-            std::set<Signed> present;
-            fuzz::each_packet(data, size, collect, &present);
-            bool made = false;
-            for (const Signed &sig : present) {
-                made = made || fx.made.count(sig) == 1;
-            }
-            fuzz::check(made, "a signature gpg never made verified good");
-        } else {
-            fuzz::check(fingerprint == nullptr, "a fingerprint without a good verdict");
-        }
+    for (size_t i = 0; i < kFixtures; ++i) {
+        verify_against(all[i], data, size);
     }
     fuzz::end_input();
     return 0;

@@ -338,6 +338,9 @@ PELLAX_VRF_CTX *CNotarixCmdProc::StartLibrary(PELLAX_VERIFY_FUNCS &funcs) {
                           openssl_md_final, openssl_md_ctx_destory);
     funcs.set_vrf_callback(openssl_vrf_ctx_create, openssl_vrf_init, openssl_vrf_update,
                            openssl_vrf_final, openssl_vrf_ctx_destory);
+    // DSA, ECDSA and EdDSA: the registration the public table has no slot for.
+    pellax_set_pk_callback(openssl_pk_ctx_create, openssl_pk_init, openssl_pk_update,
+                           openssl_pk_final, openssl_pk_ctx_destory);
     funcs.set_user_def_msg_callback(GetPGPErrorMessage);
     funcs.set_log_callback(notarix_log);
 

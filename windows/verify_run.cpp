@@ -63,6 +63,12 @@ int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const 
     if (rc != PELLAX_OK) {
         return static_cast<int>(rc);
     }
+    // DSA, ECDSA and EdDSA: the registration the public table has no slot for.
+    rc = pellax_set_pk_callback(openssl_pk_ctx_create, openssl_pk_init, openssl_pk_update,
+                                openssl_pk_final, openssl_pk_ctx_destory);
+    if (rc != PELLAX_OK) {
+        return static_cast<int>(rc);
+    }
     PELLAX_VRF_CTX *created = nullptr;
     if (funcs->vrf_ctx_create(&created) != PELLAX_OK || created == nullptr) {
         return fail_context(funcs, created, kCreateContextError, reason);

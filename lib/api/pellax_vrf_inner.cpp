@@ -164,7 +164,7 @@ PELLAX_ERROR_CODE pellax_check_vrf_context(const PELLAX_VRF_CTX *ctx) {
     if (ctx->size != sizeof(PELLAX_VRF_CTX)) {
         return PELLAX_ERR_CTX_SIZE;
     }
-    if (ctx->funcs.size != sizeof(PELLAX_CALLBACK_FUNCS)) {
+    if (!pellax_crypto_table_tagged(&ctx->funcs)) {
         return PELLAX_ERR_SIZE_TAG;
     }
     if (ctx->funcs.plt.size != sizeof(PELLAX_PLT_FUNCS)) {

@@ -66,7 +66,20 @@ class CryptoCtxGuard {
     void *ctx_ = nullptr;
 };
 
-using PellaxVrfCtxGuard = CryptoCtxGuard<pellax_crypto_vrf_ctx_destory>;
 using PellaxMdCtxGuard = CryptoCtxGuard<pellax_crypto_md_ctx_destory>;
+
+// Owns a signature check's context, whichever slot set made it.
+class VerifierGuard {
+  public:
+    explicit VerifierGuard(const PELLAX_CALLBACK_FUNCS *funcs) : funcs_(funcs) {}
+    ~VerifierGuard() { pellax_verifier_release(funcs_, &verifier_); }
+    VerifierGuard(const VerifierGuard &) = delete;
+    VerifierGuard &operator=(const VerifierGuard &) = delete;
+    PELLAX_VERIFIER *get() { return &verifier_; }
+
+  private:
+    const PELLAX_CALLBACK_FUNCS *funcs_;
+    PELLAX_VERIFIER verifier_ = {PELLAX_VERIFIER_NONE, nullptr};
+};
 
 #endif

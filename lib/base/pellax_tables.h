@@ -4,6 +4,7 @@
 #define PELLAX_TABLES_H
 
 #include <stdarg.h>
+#include <stddef.h>
 
 #include "pellax_types.h"
 
@@ -63,6 +64,61 @@ typedef PELLAX_ERROR_CODE (*PELLAX_VRF_FINAL)(void *ctx, const PX_BYTE *signatur
                                               int *verdict);
 typedef void (*PELLAX_VRF_CTX_DESTORY)(void *ctx);
 
+/* Curves of ECDSA and EdDSA keys, by the library's own numbers. */
+enum {
+    PELLAX_CURVE_NONE = 0,
+    PELLAX_CURVE_NIST_P256 = 1,
+    PELLAX_CURVE_NIST_P384 = 2,
+    PELLAX_CURVE_NIST_P521 = 3,
+    PELLAX_CURVE_BRAINPOOL_P256R1 = 4,
+    PELLAX_CURVE_BRAINPOOL_P384R1 = 5,
+    PELLAX_CURVE_BRAINPOOL_P512R1 = 6,
+    PELLAX_CURVE_SECP256K1 = 7,
+    PELLAX_CURVE_ED25519 = 8
+};
+
+/* Octets that belong to someone else, read only. */
+typedef struct PELLAX_OCTETS {
+    const PX_BYTE *data;
+    PX_UINT32 len;
+} PELLAX_OCTETS;
+
+#define PELLAX_PK_KEY_VALUES 4u
+
+/* A public key for the second set of verification slots (DSA, ECDSA, EdDSA), as plain values:
+ * the OpenPGP framing is gone. The library sets size to sizeof(PELLAX_PK_KEY).
+ *   algorithm 17 (DSA):   curve NONE; values p, q, g, y (big-endian integers, count 4)
+ *   algorithm 19 (ECDSA): a curve of the list above but Ed25519; value 0 the point as
+ *                         0x04 || x || y, each coordinate as long as the field (count 1)
+ *   algorithm 22 (EdDSA): curve Ed25519; value 0 the 32-octet public key (count 1)
+ * The values stay valid while the init callback runs; the provider copies what it keeps. */
+typedef struct PELLAX_PK_KEY {
+    PX_ULONG size;
+    int algorithm;
+    int curve;
+    PX_UINT32 count;
+    PELLAX_OCTETS values[PELLAX_PK_KEY_VALUES];
+} PELLAX_PK_KEY;
+
+/* The second set: verification by DSA, ECDSA and EdDSA keys, in the style of the RSA slots.
+ * init takes the key and the OpenPGP hash number and starts the digest; it returns
+ * PELLAX_ERR_CRYPT_ALGO (121) when it cannot take the key (an algorithm, curve or values it
+ * refuses), so the library names the key as not supported, and the provider's own code when
+ * the digest cannot start. update feeds the signed data. final finishes the digest and checks
+ * the signature values: DSA and ECDSA r and s as big-endian integers (leading zero octets may
+ * be missing), EdDSA r and s as the two 32-octet halves of the signature. verdict: 1 for a
+ * good signature, else 0; the result is 0 when the check could be made. */
+typedef PELLAX_ERROR_CODE (*PELLAX_PK_CTX_CREATE)(void **ctx);
+typedef PELLAX_ERROR_CODE (*PELLAX_PK_INIT)(void *ctx, const PELLAX_PK_KEY *key, int algorithm);
+typedef PELLAX_ERROR_CODE (*PELLAX_PK_UPDATE)(void *ctx, const PX_BYTE *data, PX_UINT32 length);
+typedef PELLAX_ERROR_CODE (*PELLAX_PK_FINAL)(void *ctx, const PX_BYTE *r, PX_UINT32 r_len,
+                                             const PX_BYTE *s, PX_UINT32 s_len, int *verdict);
+typedef void (*PELLAX_PK_CTX_DESTORY)(void *ctx);
+
+/* The size tag tells the two forms apart: a table tagged PELLAX_CALLBACK_FUNCS_RSA_SIZE ends
+ * after the digest slots (the library reads nothing beyond), one tagged
+ * sizeof(PELLAX_CALLBACK_FUNCS) has the second set too. Either way a table without the second
+ * set verifies RSA, and keys of the other algorithms are not supported. */
 typedef struct PELLAX_CALLBACK_FUNCS {
     PX_ULONG size;
     PELLAX_PLT_FUNCS plt;
@@ -76,7 +132,14 @@ typedef struct PELLAX_CALLBACK_FUNCS {
     PELLAX_MD_UPDATE crypto_md_update;
     PELLAX_MD_FINAL crypto_md_final;
     PELLAX_MD_CTX_DESTORY crypto_md_ctx_destory;
+    PELLAX_PK_CTX_CREATE crypto_pk_ctx_create;
+    PELLAX_PK_INIT crypto_pk_init;
+    PELLAX_PK_UPDATE crypto_pk_update;
+    PELLAX_PK_FINAL crypto_pk_final;
+    PELLAX_PK_CTX_DESTORY crypto_pk_ctx_destory;
 } PELLAX_CALLBACK_FUNCS;
+
+#define PELLAX_CALLBACK_FUNCS_RSA_SIZE offsetof(PELLAX_CALLBACK_FUNCS, crypto_pk_ctx_create)
 
 /* All zero until pellax_old_library_initialize succeeds; written only while the host sets up. */
 

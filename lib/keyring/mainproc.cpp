@@ -36,7 +36,7 @@ PELLAX_ERROR_CODE get_public_key_from_key_chain(const PELLAX_PLT_FUNCS *plt, PEL
 
 // The bytes a key signature covers after the key: 0xB4 and the user id, or 0xD1 and the
 // attribute body (RFC 4880, 5.2.4), each with a four-octet length.
-PELLAX_ERROR_CODE hash_uid_node(const PELLAX_CALLBACK_FUNCS *funcs, void *vrf_ctx,
+PELLAX_ERROR_CODE hash_uid_node(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_VERIFIER *verifier,
                                 const PELLAX_USER_ID *uid) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     // Only attributes keep a copy of their body. An empty attribute keeps none and is hashed as
@@ -52,13 +52,13 @@ PELLAX_ERROR_CODE hash_uid_node(const PELLAX_CALLBACK_FUNCS *funcs, void *vrf_ct
                                static_cast<PX_BYTE>(length >> 8), static_cast<PX_BYTE>(length)};
     PELLAX_ERROR_CODE rc = PELLAX_OK;
     for (PX_BYTE octet : prefix) {
-        if ((rc = pellax_crypto_vrf_put(funcs, vrf_ctx, octet)) != PELLAX_OK) {
+        if ((rc = pellax_verifier_put(funcs, verifier, octet)) != PELLAX_OK) {
             break;
         }
     }
     // An empty user id adds nothing after its prefix; providers refuse empty updates.
     if (rc == PELLAX_OK && length != 0) {
-        rc = pellax_crypto_vrf_update(funcs, vrf_ctx, body, length);
+        rc = pellax_verifier_update(funcs, verifier, body, length);
     }
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc,
@@ -67,41 +67,26 @@ PELLAX_ERROR_CODE hash_uid_node(const PELLAX_CALLBACK_FUNCS *funcs, void *vrf_ct
     return rc;
 }
 
-// What a kind of key signature logs when a shared step fails: creating the context, setting it
-// up from the primary key, hashing the key, hashing what follows it; then the lines each kind
-// adds after a hashing or a checking failure (null for none).
+// What a kind of key signature logs when a shared step fails: starting the check with the
+// signer, hashing the key, hashing what follows it; then the lines each kind adds after a
+// hashing or a checking failure (null for none).
 struct KeySigTexts {
-    const char *create;
     const char *init;
     const char *key;
     const char *extra;
     const char *after_hash;
     const char *after_check;
 };
-constexpr KeySigTexts kRevocationTexts = {"pellax_crypto_vrf_ctx_create error.",
-                                          "init_verify_ctx_by_pubkey_material error.",
-                                          "Hash public key error.",
-                                          nullptr,
-                                          nullptr,
-                                          nullptr};
-constexpr KeySigTexts kSubkeyTexts = {"Create crypt context error.",
-                                      "Initialize crypt context error.",
-                                      "update_by_public_key error.",
-                                      "Hash public key error.",
-                                      nullptr,
-                                      nullptr};
-constexpr KeySigTexts kDirectKeyTexts = {"Create crypt context error.",
-                                         "pellax_crypto_vrf_init error.",
-                                         "update_by_public_key error.",
-                                         nullptr,
-                                         nullptr,
-                                         nullptr};
-constexpr KeySigTexts kUserIdTexts = {"pellax_crypto_vrf_ctx_create error.",
-                                      "init_vrf_ctx_by_pubkey_material error.",
-                                      "update_by_public_key error.",
-                                      "Hash uid node error.",
-                                      "update_check_public_key_ctx_data error.",
-                                      "check_public_packet_signature error."};
+constexpr KeySigTexts kRevocationTexts = {"init_verify_ctx_by_pubkey_material error.",
+                                          "Hash public key error.", nullptr, nullptr, nullptr};
+constexpr KeySigTexts kSubkeyTexts = {"Initialize crypt context error.",
+                                      "update_by_public_key error.", "Hash public key error.",
+                                      nullptr, nullptr};
+constexpr KeySigTexts kDirectKeyTexts = {"pellax_crypto_vrf_init error.",
+                                         "update_by_public_key error.", nullptr, nullptr, nullptr};
+constexpr KeySigTexts kUserIdTexts = {
+    "init_vrf_ctx_by_pubkey_material error.", "update_by_public_key error.", "Hash uid node error.",
+    "update_check_public_key_ctx_data error.", "check_public_packet_signature error."};
 
 // Checks a signature over the primary key and what follows it (a subkey, a user id or
 // attribute, or nothing) and caches the verdict in the signature. Every kind of key signature
@@ -123,13 +108,14 @@ PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
         }
         return rc;
     };
-    PellaxVrfCtxGuard ctx(funcs);
-    PELLAX_ERROR_CODE rc = pellax_crypto_vrf_ctx_create(funcs, ctx.out());
-    if (rc != PELLAX_OK) {
-        return fail(rc, texts.create, nullptr);
+    VerifierGuard ctx(funcs);
+    PELLAX_ERROR_CODE rc = pellax_verifier_start(funcs, signer, sig->hash_algorithm, ctx.get());
+    if (rc == PELLAX_ERR_CRYPT_ALGO) {
+        // Not a failure to read the key block: the signer is one the library cannot check.
+        PX_LOG_INFO(plt, rc, "%s", texts.init);
+        return rc;
     }
-    if ((rc = init_verify_ctx_by_pubkey_material(funcs, signer, ctx.get(), sig->hash_algorithm)) !=
-        PELLAX_OK) {
+    if (rc != PELLAX_OK) {
         return fail(rc, texts.init, nullptr);
     }
     if ((rc = update_by_public_key(funcs, ctx.get(), key)) != PELLAX_OK) {
@@ -290,7 +276,7 @@ PELLAX_ERROR_CODE do_check_message(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUB
 }
 
 PELLAX_ERROR_CODE update_crypto_by_signature_extra_data(const PELLAX_CALLBACK_FUNCS *funcs,
-                                                        void *vrf_ctx,
+                                                        const PELLAX_VERIFIER *verifier,
                                                         const PELLAX_SIGNATURE *sig) {
     if (sig->version == 3) {
         // A version 3 signature hashes its class and creation time, nothing more.
@@ -298,7 +284,7 @@ PELLAX_ERROR_CODE update_crypto_by_signature_extra_data(const PELLAX_CALLBACK_FU
             sig->signature_class, static_cast<PX_BYTE>(sig->timestamp >> 24),
             static_cast<PX_BYTE>(sig->timestamp >> 16), static_cast<PX_BYTE>(sig->timestamp >> 8),
             static_cast<PX_BYTE>(sig->timestamp)};
-        const PELLAX_ERROR_CODE rc = pellax_crypto_vrf_update(funcs, vrf_ctx, trailer, 5);
+        const PELLAX_ERROR_CODE rc = pellax_verifier_update(funcs, verifier, trailer, 5);
         if (rc != PELLAX_OK) {
             PX_LOG_ERROR(&funcs->plt, rc, "pellax_crypto_verify_put error.");
         }
@@ -322,35 +308,18 @@ PELLAX_ERROR_CODE update_crypto_by_signature_extra_data(const PELLAX_CALLBACK_FU
                              static_cast<PX_BYTE>(hashed)};
     PELLAX_ERROR_CODE rc = PELLAX_OK;
     for (PX_BYTE octet : head) {
-        if ((rc = pellax_crypto_vrf_put(funcs, vrf_ctx, octet)) != PELLAX_OK) {
+        if ((rc = pellax_verifier_put(funcs, verifier, octet)) != PELLAX_OK) {
             break;
         }
     }
     if (rc == PELLAX_OK && area_length != 0) {
-        rc = pellax_crypto_vrf_update(funcs, vrf_ctx, area->octets, area_length);
+        rc = pellax_verifier_update(funcs, verifier, area->octets, area_length);
     }
     for (PX_UINT32 i = 0; rc == PELLAX_OK && i < sizeof tail; ++i) {
-        rc = pellax_crypto_vrf_put(funcs, vrf_ctx, tail[i]);
+        rc = pellax_verifier_put(funcs, verifier, tail[i]);
     }
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(&funcs->plt, rc, "pellax_crypto_verify_put error.");
-    }
-    return rc;
-}
-
-PELLAX_ERROR_CODE init_verify_ctx_by_pubkey_material(const PELLAX_CALLBACK_FUNCS *funcs,
-                                                     const PELLAX_PUBLIC_KEY *key, void *vrf_ctx,
-                                                     int hash_algorithm) {
-    // The packet holds n then e; the shorter integer is taken as the exponent.
-    const PELLAX_BIGINT *first = &key->key_material[0];
-    const PELLAX_BIGINT *second = &key->key_material[1];
-    const bool second_is_exponent = second->len < first->len;
-    const PELLAX_BIGINT *exponent = second_is_exponent ? second : first;
-    const PELLAX_BIGINT *modulus = second_is_exponent ? first : second;
-    const PELLAX_ERROR_CODE rc =
-        pellax_crypto_vrf_init(funcs, vrf_ctx, exponent, modulus, hash_algorithm);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(&funcs->plt, rc, "pellax_crypto_vrf_init error.");
     }
     return rc;
 }
@@ -366,7 +335,8 @@ PELLAX_PACKET *find_prev_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR 
 }
 
 PELLAX_ERROR_CODE do_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key,
-                           const PELLAX_SIGNATURE *sig, void *vrf_ctx, int *verdict) {
+                           const PELLAX_SIGNATURE *sig, const PELLAX_VERIFIER *verifier,
+                           int *verdict) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     *verdict = 0;
     PELLAX_ERROR_CODE rc = do_check_message(plt, key, sig, nullptr, nullptr);
@@ -376,21 +346,12 @@ PELLAX_ERROR_CODE do_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBL
     if (rc != PELLAX_OK) {
         return rc;
     }
-    rc = update_crypto_by_signature_extra_data(funcs, vrf_ctx, sig);
+    rc = update_crypto_by_signature_extra_data(funcs, verifier, sig);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "update_verify_byexdata error.");
         return rc;
     }
-    int said = 0;
-    rc = pellax_crypto_vrf_final(funcs, vrf_ctx, sig->signature_value[0].data,
-                                 sig->signature_value[0].len, &said);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_crypto_vrf_final error.");
-        return rc;
-    }
-    // Only the provider's explicit yes counts as good.
-    *verdict = said == 1 ? 1 : 0;
-    return PELLAX_OK;
+    return pellax_verifier_finish(funcs, verifier, key, sig, verdict);
 }
 
 PELLAX_ERROR_CODE check_key_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *key_block,
@@ -488,6 +449,8 @@ class KeyBlockJudge {
                                            const PELLAX_SIGNATURE *binding, bool *good);
     void check_public_key();
     void drop_key_block(const char *why);
+    void keep_unsupported_key();
+    void keep_unsupported_subkey(PELLAX_PUBLIC_KEY *subkey);
 
     PELLAX_ERROR_CODE walk_from_key(PacketWalk &walk, PELLAX_PACKET **key_packet);
     PELLAX_ERROR_CODE latest_uid(bool by_expiry, const PELLAX_USER_ID **uid);
@@ -503,7 +466,8 @@ class KeyBlockJudge {
     PX_UINT32 keyid_[2] = {0, 0};
     PX_UINT32 created_ = 0;
     Revocation revocation_;
-    bool signing_subkey_ = false;  // a subkey may sign for the key
+    bool signing_subkey_ = false;      // a subkey may sign for the key
+    bool unsupported_subkey_ = false;  // a bound signing subkey cannot be checked here
     PX_UINT32 direct_usage_ = 0;
     bool has_direct_expiry_ = false;
     PX_UINT32 direct_expiry_ = 0;
@@ -876,9 +840,19 @@ PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey, PELLAX
         return PELLAX_OK;
     }
     // A subkey signs for the key only when it says so itself: otherwise anyone could bind
-    // someone else's key to theirs and claim its signatures.
+    // someone else's key to theirs and claim its signatures. One whose back-signature cannot
+    // be checked here stays, marked, to name a signature by it as not supported.
     bool backed = false;
-    if ((rc = check_back_signature(subkey, binding, &backed)) != PELLAX_OK) {
+    if (pellax_key_usable(funcs_, subkey) == 0) {
+        keep_unsupported_subkey(subkey);
+        return PELLAX_OK;
+    }
+    rc = check_back_signature(subkey, binding, &backed);
+    if (rc == PELLAX_ERR_CRYPT_ALGO) {  // the provider refused the subkey
+        keep_unsupported_subkey(subkey);
+        return PELLAX_OK;
+    }
+    if (rc != PELLAX_OK) {
         return rc;
     }
     if (!backed) {
@@ -887,8 +861,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey, PELLAX
                     "Signing subkey %08x %08x has no valid primary key binding signature.", hi, lo);
         return PELLAX_OK;
     }
-    PX_LOG_INFO(plt_, PELLAX_OK, "Signing subkey %08x %08x of key %08x %08x.", hi, lo, keyid_[0],
-                keyid_[1]);
+    PX_LOG_INFO(plt_, PELLAX_OK, "Signing subkey %08x %08x (%s) of key %08x %08x.", hi, lo,
+                pellax_key_kind(subkey).text, keyid_[0], keyid_[1]);
     signing_subkey_ = true;
     return PELLAX_OK;
 }
@@ -919,6 +893,7 @@ void KeyBlockJudge::check_public_key() {
     const PX_UINT32 hi = keyid_[0];
     const PX_UINT32 lo = keyid_[1];
     PX_LOG_INFO(plt_, PELLAX_OK, "Check public key:%08x %08x.", hi, lo);
+    PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x is %s.", hi, lo, pellax_key_kind(key_).text);
     if (key_->is_revoked != 0) {
         PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x has bean revoked.", hi, lo);
     }
@@ -930,11 +905,43 @@ void KeyBlockJudge::check_public_key() {
         drop_key_block("no valid self-signature");
         return;
     }
-    if ((key_->key_usage & PX_USAGE_SIGN) == 0 && !signing_subkey_) {
+    // A signing subkey that cannot be checked here keeps the key, to name its signatures.
+    if ((key_->key_usage & PX_USAGE_SIGN) == 0 && !signing_subkey_ && !unsupported_subkey_) {
         PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x is invalid, key usage: 0x%08x.", hi, lo,
                     static_cast<unsigned>(key_->key_usage));
         drop_key_block("it may not sign and has no signing subkey");
     }
+}
+
+// A primary key the library cannot check signatures by stays alone in the list, marked, so
+// that a signature by it is named as not supported rather than as made by no key of the file.
+// It never signs: nothing of its block was checked.
+void KeyBlockJudge::keep_unsupported_key() {
+    PX_LOG_INFO(plt_, PELLAX_OK,
+                "Key %08x %08x (%s) kept only to name it: its signatures cannot be checked here.",
+                keyid_[0], keyid_[1], pellax_key_kind(key_).text);
+    key_->unsupported = 1;
+    key_->is_valid = 0;
+    key_->key_usage = 0;
+    key_ = nullptr;
+    if (pellax_list_cursor_move_next(plt_, at_key_.cursor()) == 0) {
+        return;  // the key is the last packet
+    }
+    while (at_key_.cursor()->current != nullptr) {
+        pellax_list_cursor_remove_current_node(plt_, at_key_.cursor());
+    }
+}
+
+// A signing subkey under a verified binding whose own signatures cannot be checked here.
+void KeyBlockJudge::keep_unsupported_subkey(PELLAX_PUBLIC_KEY *subkey) {
+    PX_LOG_INFO(plt_, PELLAX_OK,
+                "Signing subkey %08x %08x (%s) of key %08x %08x kept only to name it: its "
+                "signatures cannot be checked here.",
+                subkey->keyid[0], subkey->keyid[1], pellax_key_kind(subkey).text, keyid_[0],
+                keyid_[1]);
+    subkey->unsupported = 1;
+    subkey->key_usage = static_cast<PX_BYTE>(subkey->key_usage & ~PX_USAGE_SIGN);
+    unsupported_subkey_ = true;
 }
 
 // The key block is the tail of the list: remove from the primary key to the end.
@@ -967,6 +974,10 @@ PELLAX_ERROR_CODE KeyBlockJudge::run() {
         drop_key_block("it was created after now");
         return PELLAX_OK;
     }
+    if (pellax_key_usable(funcs_, key_) == 0) {
+        keep_unsupported_key();
+        return PELLAX_OK;
+    }
     if ((rc = check_public_key_latest_signature()) != PELLAX_OK ||
         (rc = check_public_key_uid_signature()) != PELLAX_OK ||
         (rc = set_main_key_usage_and_get_uid_date()) != PELLAX_OK ||
@@ -976,6 +987,10 @@ PELLAX_ERROR_CODE KeyBlockJudge::run() {
         // of a clock ends the whole file.
         if (rc == PELLAX_ERR_ALLOC || rc == PELLAX_ERR_TIME) {
             return rc;
+        }
+        if (rc == PELLAX_ERR_CRYPT_ALGO) {  // the provider refused the primary key
+            keep_unsupported_key();
+            return PELLAX_OK;
         }
         drop_key_block("its signatures could not be checked");
         return PELLAX_OK;

@@ -4,8 +4,11 @@
  * subkeys may sign, with its expiry and revocation kept for the dates of the signatures it
  * made; its subkeys are marked valid by a verified binding (a signing subkey also by its own
  * back-signature). A key that cannot stay is removed with a log line naming it, and the rest
- * of the file loads. The checks of the signatures a key makes over its own key block live here
- * too. Every function logs its failures through pellax_log_func under the module name
+ * of the file loads. A key the library cannot check signatures by here (its algorithm, policy
+ * or values: pellax_key_usable) is kept, marked unsupported and never signing, so that a
+ * signature by it gets that cause: a primary key alone (its block removed), a signing subkey
+ * under its verified binding. The checks of the signatures a key makes over its own key block live
+ * here too. Every function logs its failures through pellax_log_func under the module name
  * "mainproc". */
 #ifndef PELLAX_MAINPROC_H
 #define PELLAX_MAINPROC_H
@@ -16,6 +19,7 @@
 #include "pellax_iobuf.h"
 #include "pellax_list.h"
 #include "pellax_packet.h"
+#include "sig_verifier.h"
 
 PELLAX_EXTERN_C_BEGIN
 
@@ -65,15 +69,18 @@ PELLAX_ERROR_CODE add_packet_normally(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *
  * cached as not good. 0 when the check ran, whatever the verdict, and also when there is
  * nothing to check (a key revocation by another key, a subkey signature without a subkey).
  * 30: the key block does not start with a public key; 102: a certification without a user id
- * before it; 104: a direct-key signature without a value; 2: the clock failed; or a callback's
- * or list operation's code. */
+ * before it; 104: a direct-key signature without a value; 2: the clock failed; 121: the primary
+ * key cannot be checked here (pellax_verifier_start), nothing cached; or a callback's or list
+ * operation's code. */
 PELLAX_ERROR_CODE check_key_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *key_block,
                                       PELLAX_SIGNATURE *sig, const PELLAX_LIST_CURSOR *cursor);
 
-/* Time checks, trailer and final check over what vrf_ctx has hashed so far. *verdict is 1 only
- * when the provider said 1; it is 0 on every other path (a failed time check included). */
+/* Time checks, trailer and final check (pellax_verifier_finish) over what verifier has hashed
+ * so far. *verdict is 1 only when the provider said 1; it is 0 on every other path (a failed
+ * time check included). */
 PELLAX_ERROR_CODE do_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key,
-                           const PELLAX_SIGNATURE *sig, void *vrf_ctx, int *verdict);
+                           const PELLAX_SIGNATURE *sig, const PELLAX_VERIFIER *verifier,
+                           int *verdict);
 
 /* A key against a signature: 120 when the key is newer than the signature or than now, 2 when
  * the clock fails. Otherwise 0, with *expired and *revoked (either may be null) set to 1 when
@@ -85,13 +92,8 @@ PELLAX_ERROR_CODE do_check_message(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUB
  * counted hashed area, then version, 0xFF and the hashed count as four octets. Version 3: the
  * class and the creation time. */
 PELLAX_ERROR_CODE update_crypto_by_signature_extra_data(const PELLAX_CALLBACK_FUNCS *funcs,
-                                                        void *vrf_ctx, const PELLAX_SIGNATURE *sig);
-
-/* Starts vrf_ctx with the key's RSA material: of slots 0 and 1 the shorter is the exponent
- * (slot 0 when both have the same length), the other the modulus. */
-PELLAX_ERROR_CODE init_verify_ctx_by_pubkey_material(const PELLAX_CALLBACK_FUNCS *funcs,
-                                                     const PELLAX_PUBLIC_KEY *key, void *vrf_ctx,
-                                                     int hash_algorithm);
+                                                        const PELLAX_VERIFIER *verifier,
+                                                        const PELLAX_SIGNATURE *sig);
 
 /* Whether a revocation with this reason counts for all time: every reason but "superseded" and
  * "retired", which count from the revocation's own date on. */

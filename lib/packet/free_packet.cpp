@@ -38,6 +38,14 @@ void free_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_PACKET *packet) {
         case PKT_SIGNATURE:
             release_signature_parts(sys, static_cast<PELLAX_SIGNATURE *>(packet->data));
             break;
+        case PKT_PUBLIC_KEY:
+        case PKT_PUBLIC_SUBKEY: {
+            PELLAX_PUBLIC_KEY *key = static_cast<PELLAX_PUBLIC_KEY *>(packet->data);
+            release(sys, key->body);
+            key->body = nullptr;
+            key->body_length = 0;
+            break;
+        }
         case PKT_USER_ID: {
             // Attributes travel as user ids; a plain user id has both pointers null.
             PELLAX_USER_ID *uid = static_cast<PELLAX_USER_ID *>(packet->data);

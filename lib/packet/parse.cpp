@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "curve_table.h"
 #include "free_packet.h"
 #include "mem_filter.h"
 #include "pellax_common.h"
@@ -197,95 +198,165 @@ PELLAX_ERROR_CODE check_key_version(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *s
     return PELLAX_OK;
 }
 
-// One MPI into slot. What would end beyond the packet, or lies beyond the limits, is refused
-// before it is read and sets *unusable; data that end early fail.
-PELLAX_ERROR_CODE read_key_mpi(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PX_UINT32 *left,
-                               PELLAX_BIGINT *slot, bool *unusable) {
-    if (*left < 2) {
+// A key body held in memory, read front to back.
+struct KeyReader {
+    const PX_BYTE *at;
+    PX_UINT32 left;
+};
+
+PX_UINT32 take_be(KeyReader *in, PX_UINT32 octets) {
+    PX_UINT32 value = 0;
+    for (PX_UINT32 i = 0; i < octets; ++i) {
+        value = (value << 8) | in->at[i];
+    }
+    in->at += octets;
+    in->left -= octets;
+    return value;
+}
+
+// One MPI into slot; false, logged, for one that would end beyond the body or lies beyond the
+// limits.
+bool read_key_mpi(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_BIGINT *slot) {
+    if (in->left < 2) {
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
-                    "Big integer header is beyond the key packet, left length: 0x%x.", *left);
-        *unusable = true;
-        return PELLAX_ERR_FILE_FORMAT;
+                    "Big integer header is beyond the key packet, left length: 0x%x.", in->left);
+        return false;
     }
-    PX_UINT32 nbits = 0;
-    PELLAX_ERROR_CODE rc = read_length_octets(plt, stream, 2, &nbits);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
-        return rc;
-    }
-    *left -= 2;
+    const PX_UINT32 nbits = take_be(in, 2);
     if (nbits > PELLAX_MPI_MAX_BITS) {
         PX_LOG_INFO(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, nbits count: 0x%x.",
                     nbits);
-        *unusable = true;
-        return PELLAX_ERR_TOO_LONG;
+        return false;
     }
     const PX_UINT32 octets = (nbits + 7) / 8;
     if (octets > PELLAX_BIGINT_MAX_BYTES) {
         PX_LOG_INFO(plt, PELLAX_ERR_TOO_LONG, "Big integer data is too long, bytes count: 0x%x.",
                     octets);
-        *unusable = true;
-        return PELLAX_ERR_TOO_LONG;
+        return false;
     }
-    if (octets > *left) {
+    if (octets > in->left) {
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
                     "Big integer data is beyond the key packet, bytes count: 0x%x, left length: "
                     "0x%x.",
-                    octets, *left);
-        *unusable = true;
-        return PELLAX_ERR_FILE_FORMAT;
+                    octets, in->left);
+        return false;
     }
     slot->len = octets;
-    PX_BYTE *out = slot->data;
     for (PX_UINT32 i = 0; i < octets; ++i) {
-        rc = fips_pellax_iobuf_get_noend(plt, stream, out + i);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error, iobuf: 0x%08x.", PX_PTR(stream));
-            return rc;
-        }
+        slot->data[i] = in->at[i];
     }
-    *left -= octets;
-    return PELLAX_OK;
+    in->at += octets;
+    in->left -= octets;
+    return true;
 }
 
-// Everything after the version octet of a version 4 key.
-PELLAX_ERROR_CODE parse_key(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                            PELLAX_PUBLIC_KEY *pk, PX_UINT32 *left, KeyVerdict *verdict) {
-    PX_UINT32 timestamp = 0;
-    PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_32(plt, stream, &timestamp);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Read timestamp error.");
-        return rc;
+// The curve OID of an ECDSA or EdDSA key (a length octet, then the OID) into pk->curve; kUnusable
+// for an OID the body cannot hold. A curve the table does not hold for the key's algorithm (the
+// reserved lengths 0 and 0xFF included) leaves the curve NONE: the key is read on, and its
+// signatures are then named as not supported rather than as made by no key of the file.
+KeyVerdict read_curve(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_PUBLIC_KEY *pk) {
+    if (in->left < 1) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Curve OID is beyond the key packet.");
+        return KeyVerdict::kUnusable;
     }
-    PX_BYTE algorithm = 0;
-    rc = fips_pellax_iobuf_get_noend(plt, stream, &algorithm);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_iobuf_get error.");
-        return rc;
+    const PX_UINT32 length = take_be(in, 1);
+    if (length > in->left) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Curve OID is beyond the key packet, length: 0x%x, left length: 0x%x.", length,
+                    in->left);
+        return KeyVerdict::kUnusable;
     }
-    *left -= 5;
-    if (algorithm != 1) {
-        PX_LOG_INFO(plt, PELLAX_OK, "Key's algorithm type is not supported. Algorithm id: %d",
-                    algorithm);
-        *verdict = KeyVerdict::kDrop;
-        return PELLAX_OK;
+    // 0 and 0xFF are kept for later extensions; neither names a curve.
+    const PELLAX_CURVE_INFO *info =
+        length == 0 || length == 0xFF ? nullptr : pellax_curve_by_oid(in->at, length);
+    if (info == nullptr || info->algorithm != pk->algorithm) {
+        static const char kDigits[] = "0123456789ABCDEF";
+        char oid[2 * 16 + 1] = {0};
+        const PX_UINT32 shown = length < 16 ? length : 16;
+        for (PX_UINT32 i = 0; i < shown; ++i) {
+            oid[2 * i] = kDigits[in->at[i] >> 4];
+            oid[2 * i + 1] = kDigits[in->at[i] & 0x0F];
+        }
+        PX_LOG_INFO(plt, PELLAX_OK,
+                    "Key's curve is not supported. Algorithm id: %d, OID: %s%s (%u octets).",
+                    pk->algorithm, oid, length > shown ? "..." : "", length);
+    } else {
+        pk->curve = static_cast<PX_BYTE>(info->curve);
     }
-    pk->timestamp = timestamp;
-    pk->version = 4;
-    pk->algorithm = 1;
-    for (int slot = 0; slot < 2; ++slot) {
-        bool unusable = false;
-        rc = read_key_mpi(plt, stream, left, &pk->key_material[slot], &unusable);
-        if (rc != PELLAX_OK && unusable) {
-            *verdict = KeyVerdict::kUnusable;
-            return PELLAX_OK;
+    in->at += length;
+    in->left -= length;
+    return KeyVerdict::kAccept;
+}
+
+// How many integers follow the fixed fields (and the curve OID) for an algorithm; 0 for one
+// the library does not verify with.
+PX_UINT32 key_values(PX_BYTE algorithm) {
+    switch (algorithm) {
+        case PELLAX_PK_RSA:
+        case PELLAX_PK_RSA_SIGN:
+            return 2;  // n, e
+        case PELLAX_PK_DSA:
+            return 4;  // p, q, g, y
+        case PELLAX_PK_ECDSA:
+        case PELLAX_PK_EDDSA:
+            return 1;  // the point, after the curve OID
+        default:
+            return 0;
+    }
+}
+
+// The values after the fixed fields of a version 4 key (the curve OID first for ECDSA and
+// EdDSA), from its body in memory.
+KeyVerdict parse_key_values(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_PUBLIC_KEY *pk) {
+    if (pk->algorithm == PELLAX_PK_ECDSA || pk->algorithm == PELLAX_PK_EDDSA) {
+        const KeyVerdict curve = read_curve(plt, in, pk);
+        if (curve != KeyVerdict::kAccept) {
+            return curve;
+        }
+    }
+    const PX_UINT32 values = key_values(pk->algorithm);
+    for (PX_UINT32 slot = 0; slot < values; ++slot) {
+        if (!read_key_mpi(plt, in, &pk->key_material[slot])) {
+            return KeyVerdict::kUnusable;
+        }
+    }
+    // Octets after the last value carry nothing the library uses; the body keeps them for the
+    // key's id.
+    return KeyVerdict::kAccept;
+}
+
+// The octets before the values: version, creation time, algorithm.
+constexpr PX_UINT32 kKeyHead = 6;
+
+// The whole body into a host block owned by pk: the head already read, then the rest from the
+// stream. The stream's code when the data end first.
+PELLAX_ERROR_CODE read_key_body(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                const PX_BYTE head[kKeyHead], PX_UINT32 length,
+                                PELLAX_PUBLIC_KEY *pk) {
+    PX_BYTE *body = static_cast<PX_BYTE *>(pellax_malloc(&plt->sys, length));
+    if (body == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "pellax_malloc error, alloc memory size: 0x%x", length);
+        return PELLAX_ERR_ALLOC;
+    }
+    pk->body = body;
+    for (PX_UINT32 i = 0; i < kKeyHead; ++i) {
+        body[i] = head[i];
+    }
+    PX_UINT32 got = kKeyHead;
+    while (got < length) {
+        PX_UINT32 read = length - got;
+        PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_noalloc(plt, stream, body, got, &read);
+        if (rc == PELLAX_OK && read == 0) {
+            rc = PELLAX_ERR_DATA_OVER;
         }
         if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "Public key generate error.");
+            PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_noalloc error, read data length: 0x%x.",
+                         length - got);
             return rc;
         }
+        got += read;
     }
-    *verdict = KeyVerdict::kAccept;
+    pk->body_length = length;
     return PELLAX_OK;
 }
 
@@ -349,19 +420,36 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
                     "The length of key packet is too short. Packet length: 0x%08x", left);
         return drop_key(plt, stream, packet, left, kKeyUnusable, dropped);
     }
-    rc = parse_key(plt, stream, pk, &left, &verdict);
-    if (rc != PELLAX_OK) {
-        skip_quietly(plt, stream, left);
-        return key_failed(plt, rc);
+    PX_BYTE head[kKeyHead] = {4};
+    for (PX_UINT32 i = 1; i < kKeyHead; ++i) {
+        rc = fips_pellax_iobuf_get_noend(plt, stream, &head[i]);
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
+            return key_failed(plt, rc);
+        }
     }
-    if (verdict == KeyVerdict::kDrop) {
+    left -= kKeyHead - 1;
+    KeyReader in = {head + 1, kKeyHead - 1};
+    pk->version = 4;
+    pk->timestamp = take_be(&in, 4);
+    pk->algorithm = static_cast<PX_BYTE>(take_be(&in, 1));
+    if (key_values(pk->algorithm) == 0) {
+        PX_LOG_INFO(plt, PELLAX_OK, "Key's algorithm type is not supported. Algorithm id: %d",
+                    pk->algorithm);
         return drop_key(plt, stream, packet, left, "Key algorithm not support", dropped);
     }
-    if (verdict == KeyVerdict::kUnusable) {
+    if (length > PELLAX_KEY_MAX_PACKET_LEN) {
+        PX_LOG_INFO(plt, PELLAX_ERR_TOO_LONG,
+                    "The length of key packet is too long. Packet length: 0x%08x", length);
         return drop_key(plt, stream, packet, left, kKeyUnusable, dropped);
     }
-    // Octets after the second MPI carry nothing the library uses.
-    skip_quietly(plt, stream, left);
+    if ((rc = read_key_body(plt, stream, head, length, pk)) != PELLAX_OK) {
+        return key_failed(plt, rc);
+    }
+    in = KeyReader{pk->body + kKeyHead, length - kKeyHead};
+    if (parse_key_values(plt, &in, pk) == KeyVerdict::kUnusable) {
+        return drop_key(plt, stream, packet, 0, kKeyUnusable, dropped);
+    }
     return PELLAX_OK;
 }
 
@@ -705,10 +793,11 @@ PELLAX_ERROR_CODE signature_data_failed(const PELLAX_PLT_FUNCS *plt, PELLAX_ERRO
     return rc;
 }
 
-// The signature MPI into slot 0. A value the packet cannot hold, or one beyond the limits, makes
-// the body unusable; data that end early fail.
-PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                                      SigBody *body, PELLAX_SIGNATURE *sig) {
+// One signature MPI into value. A value the packet cannot hold, or one beyond the limits, makes
+// the body unusable; data that end early fail. A value of no bits is kept where may_be_zero
+// (r and s, which the check then finds bad).
+PELLAX_ERROR_CODE read_signature_value(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                       SigBody *body, PELLAX_BIGINT *value, bool may_be_zero) {
     if (body->left < 2) {
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature data error, data is too short: 0x%08x.",
                     body->left);
@@ -730,6 +819,10 @@ PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF 
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Length of the data is too long, length is: 0x%x.",
                     octets);
         return unusable(body, PELLAX_ERR_FILE_FORMAT);
+    }
+    if (octets == 0 && may_be_zero) {
+        value->len = 0;
+        return PELLAX_OK;
     }
     // A signature value of no bits is malformed data, not a bad read request.
     if (octets == 0) {
@@ -755,7 +848,6 @@ PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF 
                      "Length of the data is too long, length is: 0x%x.", read);
         return signature_data_failed(plt, PELLAX_ERR_FILE_FORMAT);
     }
-    PELLAX_BIGINT *value = &sig->signature_value[0];
     if (pellax_memcpy_s(&plt->sys, value->data, sizeof value->data, block, octets) != 0) {
         PX_LOG_ERROR(plt, PELLAX_ERR_BAD_LOGIC, "pellax_memcpy_s error.");
         return signature_data_failed(plt, PELLAX_ERR_BAD_LOGIC);
@@ -763,6 +855,19 @@ PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF 
     value->len = octets;
     body->left -= octets;
     return PELLAX_OK;
+}
+
+// The signature values: r and s for DSA, ECDSA and EdDSA, one value for every other algorithm.
+PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                      SigBody *body, PELLAX_SIGNATURE *sig) {
+    const PX_BYTE algorithm = sig->key_algorithm;
+    const bool pair =
+        algorithm == PELLAX_PK_DSA || algorithm == PELLAX_PK_ECDSA || algorithm == PELLAX_PK_EDDSA;
+    PELLAX_ERROR_CODE rc = read_signature_value(plt, stream, body, &sig->signature_value[0], pair);
+    if (rc == PELLAX_OK && pair) {
+        rc = read_signature_value(plt, stream, body, &sig->signature_value[1], true);
+    }
+    return rc;
 }
 
 PELLAX_ERROR_CODE skip_signature_rest(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
@@ -1603,14 +1708,70 @@ struct KeySink {
 const KeySink kDigestSink = {pellax_crypto_md_put, pellax_crypto_md_update,
                              "pellax_crypto_md_update error.",
                              "update_md_ctx_by_pubkey_material error."};
-const KeySink kVerifySink = {pellax_crypto_vrf_put, pellax_crypto_vrf_update,
-                             "pellax_crypto_vrf_update error.",
+PELLAX_ERROR_CODE verifier_put(const PELLAX_CALLBACK_FUNCS *funcs, void *verifier, int value) {
+    return pellax_verifier_put(funcs, static_cast<const PELLAX_VERIFIER *>(verifier), value);
+}
+PELLAX_ERROR_CODE verifier_update(const PELLAX_CALLBACK_FUNCS *funcs, void *verifier,
+                                  const PX_BYTE *data, PX_UINT32 length) {
+    return pellax_verifier_update(funcs, static_cast<const PELLAX_VERIFIER *>(verifier), data,
+                                  length);
+}
+const KeySink kVerifySink = {verifier_put, verifier_update, "pellax_crypto_vrf_update error.",
                              "update_verify_ctx_by_pubkey_material error."};
+
+// Octets one by one, as the digest and verification contexts take them.
+PELLAX_ERROR_CODE put_octets(const PELLAX_CALLBACK_FUNCS *funcs, void *ctx, const KeySink &sink,
+                             const PX_BYTE *octets, PX_UINT32 count) {
+    for (PX_UINT32 i = 0; i < count; ++i) {
+        const PELLAX_ERROR_CODE rc = sink.put(funcs, ctx, octets[i]);
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(&funcs->plt, rc, "pellax_crypto_md_put error.");
+            PX_LOG_ERROR(&funcs->plt, rc, "%s", sink.step_failed);
+            return rc;
+        }
+    }
+    return PELLAX_OK;
+}
+
+// The key packet's body as the parser kept it, after 0x99 and its two-octet length.
+PELLAX_ERROR_CODE feed_key_body(const PELLAX_CALLBACK_FUNCS *funcs, void *ctx,
+                                const PELLAX_PUBLIC_KEY *key, const KeySink &sink) {
+    const PX_UINT32 length = key->body_length;
+    if (length == 0 || length > 0xFFFF) {
+        PX_LOG_ERROR(&funcs->plt, PELLAX_ERR_TOO_LONG, "Key body length error, length: 0x%x.",
+                     length);
+        return PELLAX_ERR_TOO_LONG;
+    }
+    const PX_BYTE prefix[3] = {0x99, static_cast<PX_BYTE>(length >> 8),
+                               static_cast<PX_BYTE>(length & 0xFF)};
+    PELLAX_ERROR_CODE rc = put_octets(funcs, ctx, sink, prefix, sizeof prefix);
+    if (rc == PELLAX_OK && (rc = sink.update(funcs, ctx, key->body, length)) != PELLAX_OK) {
+        PX_LOG_ERROR(&funcs->plt, rc, "%s", sink.update_failed);
+        PX_LOG_ERROR(&funcs->plt, rc, "%s", sink.step_failed);
+    }
+    return rc;
+}
 
 PELLAX_ERROR_CODE feed_public_key(const PELLAX_CALLBACK_FUNCS *funcs, void *ctx,
                                   const PELLAX_PUBLIC_KEY *key, const KeySink &sink) {
+    if (key->body != nullptr) {
+        return feed_key_body(funcs, ctx, key, sink);
+    }
+    // A record made by hand: its octets are written from the fields.
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    const PELLAX_CURVE_INFO *curve = nullptr;
+    if (key->algorithm == PELLAX_PK_ECDSA || key->algorithm == PELLAX_PK_EDDSA) {
+        curve = pellax_curve_by_id(key->curve);
+        if (curve == nullptr) {
+            PX_LOG_ERROR(plt, PELLAX_ERR_CRYPT_ALGO, "Key's curve is not known, curve: %d.",
+                         key->curve);
+            return PELLAX_ERR_CRYPT_ALGO;
+        }
+    }
     KeyMaterial material(plt);
+    if (curve != nullptr) {
+        material.total += 1 + curve->oid_len;
+    }
     PELLAX_ERROR_CODE rc = get_public_key_material_and_total_bytes(
         plt, key, material.buffers, material.lengths, &material.total);
     if (rc != PELLAX_OK) {
@@ -1619,13 +1780,15 @@ PELLAX_ERROR_CODE feed_public_key(const PELLAX_CALLBACK_FUNCS *funcs, void *ctx,
     }
     PX_BYTE prefix[9];
     key_prefix(key, material.total, prefix);
-    for (PX_BYTE octet : prefix) {
-        rc = sink.put(funcs, ctx, octet);
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "pellax_crypto_md_put error.");
-            PX_LOG_ERROR(plt, rc, "%s", sink.step_failed);
-            return rc;
+    rc = put_octets(funcs, ctx, sink, prefix, sizeof prefix);
+    if (rc == PELLAX_OK && curve != nullptr) {
+        rc = put_octets(funcs, ctx, sink, &curve->oid_len, 1);
+        if (rc == PELLAX_OK) {
+            rc = put_octets(funcs, ctx, sink, curve->oid, curve->oid_len);
         }
+    }
+    if (rc != PELLAX_OK) {
+        return rc;
     }
     for (PX_UINT32 slot = 0; slot < PELLAX_KEY_MATERIAL_SLOTS; ++slot) {
         if (material.buffers[slot] == nullptr) {
@@ -1711,14 +1874,15 @@ PELLAX_ERROR_CODE hash_public_key(const PELLAX_CALLBACK_FUNCS *funcs, void *md_c
     return feed_public_key(funcs, md_ctx, key, kDigestSink);
 }
 
-PELLAX_ERROR_CODE update_by_public_key(const PELLAX_CALLBACK_FUNCS *funcs, void *vrf_ctx,
+PELLAX_ERROR_CODE update_by_public_key(const PELLAX_CALLBACK_FUNCS *funcs,
+                                       const PELLAX_VERIFIER *verifier,
                                        const PELLAX_PUBLIC_KEY *key) {
     if (key->version <= 3) {
         PX_LOG_INFO(&funcs->plt, PELLAX_ERR_PK_VERSION,
                     "Key's version is not supported, version is %d.", key->version);
         return PELLAX_ERR_PK_VERSION;
     }
-    return feed_public_key(funcs, vrf_ctx, key, kVerifySink);
+    return feed_public_key(funcs, const_cast<PELLAX_VERIFIER *>(verifier), key, kVerifySink);
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #ifndef PELLAX_PARSE_H
 #define PELLAX_PARSE_H
 
+#include "pellax_crypto.h"
 #include "pellax_iobuf.h"
 #include "pellax_packet.h"
 #include "pellax_sys.h"
@@ -16,9 +17,13 @@ PELLAX_EXTERN_C_BEGIN
  * - marker packets (10), wherever they stand; they start and end no skipping;
  * - packets of other types, and the rest of their key block: everything up to the next public
  *   key packet;
- * - a primary key of a version or algorithm the library does not take, or whose body it cannot
- *   use though the packet holds it whole (shorter than a key, a value beyond the body or over
- *   4096 bits), with its key block;
+ * - a primary key of a version or algorithm the library does not take (version 4 RSA 1 and 3,
+ *   DSA 17, ECDSA 19 and EdDSA 22 are taken), or whose body it cannot use though the packet
+ *   holds it whole (shorter than a key, longer than 4096 octets, a value or curve OID beyond
+ *   the body, a value over 4096 bits), with its key block; a key that is taken keeps its body
+ *   (key ids hash it). An ECDSA or EdDSA key whose OID names no curve of the curve table for
+ *   its algorithm is taken with its curve NONE (logged): its signatures are then not
+ *   supported, rather than made by no key;
  * - a subkey of that kind, with the packets after it up to the next public key or subkey (its
  *   own signatures); a packet of another type among them still skips the rest of the block;
  * - a signature the library cannot use (parse_signature).
@@ -35,11 +40,13 @@ PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
  * PELLAX_SIGNATURE in packet->data (revocation_reason PELLAX_REVOCATION_NO_REASON unless a hashed
  * reason subpacket gives one). A subkey binding's (0x18) first usable embedded signature, from
  * either area, is parsed the same way into embedded (its own embedded signatures are not read);
- * an unusable one leaves embedded null.
+ * an unusable one leaves embedded null. Signatures by DSA, ECDSA and EdDSA keys carry r and s
+ * (into signature_value 0 and 1; either may have no bits), the others one value (slot 0).
  * 0 with packet->data null: the signature cannot be used and was consumed to the end of its
  * body, logged (info) with its version: another version, a body shorter than its version needs,
  * a subpacket area over 10000 octets or beyond the body, a malformed subpacket, a value beyond
- * the body or over 4096 bits, a version 3 hashed length other than 5.
+ * the body or over 4096 bits, a single value of no bits, a version 3 hashed length other than
+ * 5.
  * Errors: the stream's code, or 102 and 113, when the data end before the body does; 1 when the
  * host has no memory; 2 when its clock fails. The partly filled record then stays in
  * packet->data for free_packet. */
@@ -83,7 +90,8 @@ PELLAX_ERROR_CODE fixup_uidnode(const PELLAX_PLT_FUNCS *plt, PELLAX_USER_ID *uid
 /* The first four octets, big-endian. */
 PX_UINT32 buffer_to_u32(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *octets);
 
-/* Key ids and fingerprints (version 4 keys: SHA-1 over the canonical key serialization). */
+/* Key ids and fingerprints (version 4 keys: SHA-1 over the key packet as hash_public_key feeds
+ * it). */
 
 /* The MPI wire form of every non-empty key_material slot in a new host block (null for empty
  * slots), its length, and *total raised by the lengths. The caller starts *total at 6 and
@@ -93,13 +101,17 @@ PELLAX_ERROR_CODE get_public_key_material_and_total_bytes(const PELLAX_PLT_FUNCS
                                                           PX_BYTE *buffers[4], PX_UINT32 lengths[4],
                                                           PX_UINT32 *total);
 
-/* Feeds the canonical serialization (0x99, length, version, time, algorithm, MPIs) into a digest
- * context. 109 for a key version other than 4. */
+/* Feeds 0x99, the two-octet body length and the key packet's body into a digest context: the
+ * body as the parser kept it, or for a record made by hand (body null) the octets written from
+ * its fields (version, time, algorithm, the curve OID of an ECDSA or EdDSA key, then every
+ * non-empty slot as an MPI). 109 for a key version other than 4; 121 for an ECDSA or EdDSA
+ * record without a known curve. */
 PELLAX_ERROR_CODE hash_public_key(const PELLAX_CALLBACK_FUNCS *funcs, void *md_ctx,
                                   const PELLAX_PUBLIC_KEY *key);
 
-/* The same octets into a signature-verification context. 109 for versions 3 and below. */
-PELLAX_ERROR_CODE update_by_public_key(const PELLAX_CALLBACK_FUNCS *funcs, void *vrf_ctx,
+/* The same octets into a signature check. 109 for versions 3 and below. */
+PELLAX_ERROR_CODE update_by_public_key(const PELLAX_CALLBACK_FUNCS *funcs,
+                                       const PELLAX_VERIFIER *verifier,
                                        const PELLAX_PUBLIC_KEY *key);
 
 /* The key id (two words, high first) into keyid (may be null); computes and caches fingerprint

@@ -35,6 +35,8 @@ enum {
 #define PELLAX_SUBPKT_AREA_MAX 10000u
 #define PELLAX_FINGERPRINT_LEN 20u
 #define PELLAX_KEY_MATERIAL_SLOTS 4u
+/* The longest key packet body the library reads (a DSA key of 4096 bits needs about 2060). */
+#define PELLAX_KEY_MAX_PACKET_LEN 4096u
 
 /* Key usage bits, as derived from the key flags subpacket. */
 enum {
@@ -88,7 +90,16 @@ typedef struct PELLAX_PACKET {
     void *data;
 } PELLAX_PACKET;
 
-/* Public key and public subkey (types 6 and 14): version 4 RSA only. */
+/* Public-key algorithms (RFC 4880, 9.1) the library verifies with. */
+enum {
+    PELLAX_PK_RSA = 1,
+    PELLAX_PK_RSA_SIGN = 3,
+    PELLAX_PK_DSA = 17,
+    PELLAX_PK_ECDSA = 19,
+    PELLAX_PK_EDDSA = 22
+};
+
+/* Public key and public subkey (types 6 and 14): version 4, RSA, DSA, ECDSA and EdDSA. */
 typedef struct PELLAX_PUBLIC_KEY {
     PX_UINT32 timestamp;   /* creation, seconds since 1970 */
     PX_UINT32 expire_time; /* absolute, 0: none */
@@ -100,11 +111,24 @@ typedef struct PELLAX_PUBLIC_KEY {
     PX_UINT32 is_valid;
     PX_UINT32 keyid[2]; /* high word first; 0 0: not computed yet */
     PX_BYTE fingerprint[PELLAX_FINGERPRINT_LEN];
-    PELLAX_BIGINT key_material[PELLAX_KEY_MATERIAL_SLOTS]; /* n, e, then two empty slots */
+    /* RSA: n, e; DSA: p, q, g, y; ECDSA and EdDSA: the point as the packet's integer (EdDSA:
+     * 0x40 then the 32-octet key). Unused slots are empty. */
+    PELLAX_BIGINT key_material[PELLAX_KEY_MATERIAL_SLOTS];
     /* Revocation by a verified revocation signature, when is_revoked: its time and reason
      * (PELLAX_REVOCATION_NO_REASON without a reason subpacket). */
     PX_UINT32 revoked_at;
     PX_BYTE revocation_reason;
+    /* PELLAX_CURVE_* of an ECDSA or EdDSA key (its OID is the table's); NONE for the others. */
+    PX_BYTE curve;
+    /* 1: the key cannot be verified with here (no provider slots for its algorithm, refused by
+     * policy, or values the checks refuse). It stays in the key ring only to name it in a
+     * cause, and never signs. */
+    PX_BYTE unsupported;
+    /* The packet body as read, version octet first: key ids and key signatures hash exactly
+     * these octets. Owned (free_packet); null in a record not made by the parser, whose
+     * octets are then written from the fields above. */
+    PX_BYTE *body;
+    PX_UINT32 body_length;
 } PELLAX_PUBLIC_KEY;
 
 /* A signature subpacket area, octets as they stand in the packet. The record is allocated with
@@ -130,7 +154,8 @@ typedef struct PELLAX_SIGNATURE {
     PX_BYTE hash_algorithm;
     PELLAX_SUBPKT_AREA *hashed_area;   /* null when empty */
     PELLAX_SUBPKT_AREA *unhashed_area; /* null when empty */
-    PELLAX_BIGINT signature_value[2];  /* only slot 0 is used */
+    /* RSA: the value in slot 0; DSA, ECDSA and EdDSA: r, then s. */
+    PELLAX_BIGINT signature_value[2];
     /* From the hashed area: the signature's own expiry (absolute, 0: never) and the reason of a
      * revocation (PELLAX_REVOCATION_NO_REASON: none). */
     PX_UINT32 sig_expire_time;

@@ -65,7 +65,9 @@ PELLAX_ERROR_CODE find_signer(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *k
         } else if (primary == nullptr || key->is_valid == 0) {
             continue;
         }
-        if ((key->key_usage & PX_USAGE_SIGN) != 0 && issued_by(funcs, sig, key)) {
+        // A key kept only to name it is found too: its signatures are then not supported.
+        if (((key->key_usage & PX_USAGE_SIGN) != 0 || key->unsupported != 0) &&
+            issued_by(funcs, sig, key)) {
             signer->primary = primary;
             signer->key = key;
             return PELLAX_OK;
@@ -78,12 +80,13 @@ PELLAX_ERROR_CODE find_signer(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *k
 struct Check {
     PELLAX_SIGNATURE *sig;
     Signer signer;
-    void *vrf;      // while the signature is being hashed
-    bool after_cr;  // text mode: the last octet fed was CR
-    int cause;      // decided: PELLAX_CAUSE_NONE only for a good signature
+    PELLAX_VERIFIER vrf;  // while the signature is being hashed
+    bool after_cr;        // text mode: the last octet fed was CR
+    int cause;            // decided: PELLAX_CAUSE_NONE only for a good signature
     bool decided;
     bool good;
-    PELLAX_ERROR_CODE uncomputable;  // the provider's refusal to start (set aside)
+    // Set aside: the refusal to start (121 for the key, else the provider's code for the hash).
+    PELLAX_ERROR_CODE uncomputable;
 };
 
 // Every check of one signature file; their verification contexts end with it.
@@ -92,9 +95,7 @@ class Checks {
     explicit Checks(const PELLAX_CALLBACK_FUNCS *funcs) : funcs_(funcs) {}
     ~Checks() {
         for (PX_UINT32 i = 0; i < count; ++i) {
-            if (items[i].vrf != nullptr) {
-                pellax_crypto_vrf_ctx_destory(funcs_, items[i].vrf);
-            }
+            pellax_verifier_release(funcs_, &items[i].vrf);
         }
     }
     Checks(const Checks &) = delete;
@@ -117,29 +118,30 @@ void decide(Check *check, int cause) {
 PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     const PELLAX_SIGNATURE *sig = check->sig;
+    const PELLAX_PUBLIC_KEY *key = check->signer.key;
     if (sig->hash_algorithm == PELLAX_HASH_MD5) {
-        PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x uses MD5: refused.",
-                    check->signer.key->keyid[0], check->signer.key->keyid[1]);
+        PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x uses MD5: refused.", key->keyid[0],
+                    key->keyid[1]);
         decide(check, PELLAX_CAUSE_WEAK_HASH);
         return PELLAX_OK;
     }
     if (sig->hash_algorithm == PELLAX_HASH_SHA1) {
         PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x uses SHA1: accepted for old releases.",
-                    check->signer.key->keyid[0], check->signer.key->keyid[1]);
+                    key->keyid[0], key->keyid[1]);
     }
-    PELLAX_ERROR_CODE rc = pellax_crypto_vrf_ctx_create(funcs, &check->vrf);
-    if (rc != PELLAX_OK) {
-        check->vrf = nullptr;
-        PX_LOG_ERROR(plt, rc, "Create crypt context error.");
-        return rc;
+    // What the provider cannot compute, or the library cannot check by, is set aside, not held
+    // against the file.
+    PELLAX_ERROR_CODE rc = PELLAX_ERR_CRYPT_ALGO;
+    if (key->unsupported == 0) {
+        rc = pellax_verifier_start(funcs, key, sig->hash_algorithm, &check->vrf);
     }
-    rc = init_verify_ctx_by_pubkey_material(funcs, check->signer.key, check->vrf,
-                                            sig->hash_algorithm);
-    if (rc != PELLAX_OK) {
-        // What the provider cannot compute is set aside, not held against the file.
+    if (rc == PELLAX_ERR_CRYPT_ALGO) {
+        PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x (%s) set aside: not supported.",
+                    key->keyid[0], key->keyid[1], pellax_key_kind(key).text);
+    } else if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Initialize crypt context error.");
-        pellax_crypto_vrf_ctx_destory(funcs, check->vrf);
-        check->vrf = nullptr;
+    }
+    if (rc != PELLAX_OK) {
         check->uncomputable = rc;
         decide(check, PELLAX_CAUSE_UNSUPPORTED);
     }
@@ -159,15 +161,15 @@ PELLAX_ERROR_CODE feed_text(const PELLAX_CALLBACK_FUNCS *funcs, Check *check, co
             continue;
         }
         if (i > from) {
-            rc = pellax_crypto_vrf_update(funcs, check->vrf, piece + from, i - from);
+            rc = pellax_verifier_update(funcs, &check->vrf, piece + from, i - from);
         }
         if (rc == PELLAX_OK) {
-            rc = pellax_crypto_vrf_update(funcs, check->vrf, kCrLf, sizeof kCrLf);
+            rc = pellax_verifier_update(funcs, &check->vrf, kCrLf, sizeof kCrLf);
         }
         from = i + 1;
     }
     if (rc == PELLAX_OK && length > from) {
-        rc = pellax_crypto_vrf_update(funcs, check->vrf, piece + from, length - from);
+        rc = pellax_verifier_update(funcs, &check->vrf, piece + from, length - from);
     }
     if (length != 0) {
         check->after_cr = piece[length - 1] == '\r';
@@ -184,13 +186,13 @@ PELLAX_ERROR_CODE hash_source(const PELLAX_CALLBACK_FUNCS *funcs, Checks *checks
         [&](const PX_BYTE *piece, PX_UINT32 got) {
             for (PX_UINT32 i = 0; i < checks->count; ++i) {
                 Check *check = &checks->items[i];
-                if (check->vrf == nullptr) {
+                if (check->vrf.ctx == nullptr) {
                     continue;
                 }
                 const PELLAX_ERROR_CODE fed =
                     check->sig->signature_class == SIG_CLASS_TEXT
                         ? feed_text(funcs, check, piece, got)
-                        : pellax_crypto_vrf_update(funcs, check->vrf, piece, got);
+                        : pellax_verifier_update(funcs, &check->vrf, piece, got);
                 if (fed != PELLAX_OK) {
                     PX_LOG_ERROR(plt, fed, "Update data error.");
                     return fed;
@@ -208,16 +210,14 @@ PELLAX_ERROR_CODE hash_source(const PELLAX_CALLBACK_FUNCS *funcs, Checks *checks
 // The signature's trailer and the provider's verdict.
 PELLAX_ERROR_CODE finish(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    PELLAX_ERROR_CODE rc = update_crypto_by_signature_extra_data(funcs, check->vrf, check->sig);
+    PELLAX_ERROR_CODE rc = update_crypto_by_signature_extra_data(funcs, &check->vrf, check->sig);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "update_verify_byexdata error.");
         return rc;
     }
     int said = 0;
-    rc = pellax_crypto_vrf_final(funcs, check->vrf, check->sig->signature_value[0].data,
-                                 check->sig->signature_value[0].len, &said);
-    pellax_crypto_vrf_ctx_destory(funcs, check->vrf);
-    check->vrf = nullptr;
+    rc = pellax_verifier_finish(funcs, &check->vrf, check->signer.key, check->sig, &said);
+    pellax_verifier_release(funcs, &check->vrf);
     PX_LOG_INFO(plt, PELLAX_OK, "pellax_crypto_vrf_final result: %d.", said);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Verify signature error.");
@@ -301,16 +301,22 @@ PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks, int64_t 
                         signer.key->keyid[0], signer.key->keyid[1], pellax_cause_name(cause));
             return PELLAX_OK;
         }
-        PX_LOG_INFO(plt, PELLAX_OK, "Good signature by %08x %08x of key %08x %08x.",
-                    signer.key->keyid[0], signer.key->keyid[1], signer.primary->keyid[0],
-                    signer.primary->keyid[1]);
+        PX_LOG_INFO(plt, PELLAX_OK, "Good signature by %08x %08x (%s) of key %08x %08x.",
+                    signer.key->keyid[0], signer.key->keyid[1], pellax_key_kind(signer.key).text,
+                    signer.primary->keyid[0], signer.primary->keyid[1]);
         first_good = first_good != nullptr ? first_good : check;
     }
     pellax_verdict_reset(verdict);
     if (first_good == nullptr) {
+        // A key that cannot be checked here is named by its algorithm; a hash the provider
+        // could not start, by the hash.
+        const bool key = aside->uncomputable == PELLAX_ERR_CRYPT_ALGO;
         verdict->cause = PELLAX_CAUSE_UNSUPPORTED;
-        verdict->detail = aside->sig->hash_algorithm;
-        verdict->detail_is_hash = 1;
+        verdict->signed_at = aside->sig->timestamp;
+        verdict->keyid[0] = aside->signer.key->keyid[0];
+        verdict->keyid[1] = aside->signer.key->keyid[1];
+        verdict->detail = key ? aside->signer.key->algorithm : aside->sig->hash_algorithm;
+        verdict->detail_is_hash = key ? 0 : 1;
         return aside->uncomputable;
     }
     verdict->result = 1;
@@ -421,7 +427,8 @@ PELLAX_ERROR_CODE verify_detach_signature(const PELLAX_CALLBACK_FUNCS *funcs,
         return rc;
     }
     for (PX_UINT32 i = 0; i < checks.count; ++i) {
-        if (checks.items[i].vrf != nullptr && (rc = finish(funcs, &checks.items[i])) != PELLAX_OK) {
+        if (checks.items[i].vrf.ctx != nullptr &&
+            (rc = finish(funcs, &checks.items[i])) != PELLAX_OK) {
             return rc;
         }
     }

@@ -472,17 +472,17 @@ TEST(Notarix, NamesCannotForgeOrLoseLines) {
                            ", Public key fingerprint: " + example_fingerprint() + "."));
 }
 
-// Signatures as projects publish them (tests/data/published/cases.txt): each signed file laid
-// out beside its signature and checked with -f; a PASS shows the primary key's fingerprint, a
-// FAIL its cause on the same line.
-TEST(Notarix, PublishedSignatures) {
-    const std::string data_dir = std::string(NOTARIX_TEST_DATA) + "/published";
+// Every case of a cases.txt (tests/data/<folder>): each signed file laid out beside its
+// signature and checked with -f; a PASS shows the primary key's fingerprint, a FAIL its cause on
+// the same line. The number of cases read.
+size_t every_case(const std::string &folder) {
+    const std::string data_dir = std::string(NOTARIX_TEST_DATA) + "/" + folder;
     const std::map<std::string, std::string> kinds = {
         {"mismatch", "does not match"}, {"nokey", "Cause: no key 0x"},
         {"expired", "had expired on"},  {"revoked", "was revoked on"},
         {"key-newer", "was made on"},   {"future", "in the future"},
         {"sig-expired", "expired on"},  {"md5", "MD5"},
-        {"nosig", "no signature"},
+        {"nosig", "no signature"},      {"unsupported", "which is not supported."},
     };
     std::ifstream in(data_dir + "/cases.txt");
     size_t seen = 0;
@@ -513,14 +513,30 @@ TEST(Notarix, PublishedSignatures) {
             EXPECT_EQ(r.status, 2) << r.out;
             const std::string head = "[FAIL]:Invalid Signature. File path: " + name + ext + ". ";
             const size_t at = r.out.find(head);
-            ASSERT_NE(at, std::string::npos) << r.out;
+            if (at == std::string::npos) {
+                ADD_FAILURE() << r.out;
+                continue;
+            }
             const std::string rest =
                 r.out.substr(at + head.size(), r.out.find('\n', at) - at - head.size());
             EXPECT_EQ(rest.rfind("Cause: ", 0), 0u) << rest;
             EXPECT_NE(rest.find(kinds.at(cause)), std::string::npos) << rest;
+            // Refusals by our own rules are verdicts, never verify errors.
+            EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos) << r.out;
         }
     }
-    EXPECT_GE(seen, 38u);
+    return seen;
+}
+
+// Signatures as projects publish them (tests/data/published/cases.txt).
+TEST(Notarix, PublishedSignatures) {
+    EXPECT_GE(every_case("published"), 38u);
+}
+
+// Every signing algorithm (tests/data/algorithms/cases.txt): EdDSA, ECDSA on seven curves and
+// DSA on primary keys and subkeys, tampered files and signatures, and keys and values refused.
+TEST(Notarix, AlgorithmSignatures) {
+    EXPECT_GE(every_case("algorithms"), 100u);
 }
 
 }  // namespace

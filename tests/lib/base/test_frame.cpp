@@ -295,6 +295,100 @@ TEST(CryptoTable, CompletenessChecksLogTheFirstGap) {
     EXPECT_TRUE(host.logs.empty());
 }
 
+PELLAX_ERROR_CODE fake_pk_init(void *, const PELLAX_PK_KEY *, int) {
+    return 0;
+}
+PELLAX_ERROR_CODE fake_pk_final(void *, const PX_BYTE *, PX_UINT32, const PX_BYTE *, PX_UINT32,
+                                int *verdict) {
+    *verdict = 1;
+    return 0;
+}
+
+// The second set: registered beside the first, all five slots or none; a table tagged for RSA
+// only is whole without it, and nothing beyond its end is read.
+TEST(CryptoTable, SecondSetAndSizeTags) {
+    TestHost host;
+    EXPECT_EQ(
+        pellax_set_pk_callback(fake_create, fake_pk_init, fake_update, fake_pk_final, fake_destroy),
+        214u);
+    ASSERT_EQ(host.install(), 0u);
+    pellax_set_log_callback(&TestHost::record_log);
+    ASSERT_EQ(
+        pellax_set_md_callback(fake_create, fake_md_init, fake_update, fake_md_final, fake_destroy),
+        0u);
+    ASSERT_EQ(pellax_set_vrf_callback(fake_create, fake_vrf_init, fake_update, fake_vrf_final,
+                                      fake_destroy),
+              0u);
+    const PELLAX_CALLBACK_FUNCS *g = &s_kitCallbackFuncs;
+    // Without the second set: whole, and without it.
+    EXPECT_EQ(pellax_crypto_alg_api_valid(g), 1);
+    EXPECT_EQ(pellax_crypto_pk_present(g), 0);
+
+    ASSERT_EQ(
+        pellax_set_pk_callback(fake_create, fake_pk_init, nullptr, fake_pk_final, fake_destroy),
+        0u);
+    host.logs.clear();
+    EXPECT_EQ(pellax_crypto_alg_api_valid(g), 0);
+    EXPECT_EQ(pellax_crypto_pk_present(g), 0);
+    ASSERT_EQ(host.logs.size(), 1u);
+    EXPECT_EQ(host.logs[0].code, 208);
+
+    ASSERT_EQ(
+        pellax_set_pk_callback(fake_create, fake_pk_init, fake_update, fake_pk_final, fake_destroy),
+        0u);
+    EXPECT_EQ(pellax_crypto_alg_api_valid(g), 1);
+    EXPECT_EQ(pellax_crypto_pk_present(g), 1);
+
+    // A table tagged for RSA only: a copy of the first part alone, with whatever lies after it.
+    struct {
+        PELLAX_CALLBACK_FUNCS head;
+    } old{};
+    std::memcpy(&old.head, g, PELLAX_CALLBACK_FUNCS_RSA_SIZE);
+    std::memset(reinterpret_cast<unsigned char *>(&old.head) + PELLAX_CALLBACK_FUNCS_RSA_SIZE, 0x5C,
+                sizeof old.head - PELLAX_CALLBACK_FUNCS_RSA_SIZE);
+    old.head.size = PELLAX_CALLBACK_FUNCS_RSA_SIZE;
+    EXPECT_EQ(pellax_crypto_table_tagged(&old.head), 1);
+    EXPECT_EQ(pellax_crypto_md_api_valid(&old.head), 1);
+    EXPECT_EQ(pellax_crypto_alg_api_valid(&old.head), 1);
+    EXPECT_EQ(pellax_crypto_pk_present(&old.head), 0);
+    // Tags of neither form are refused.
+    for (PX_ULONG size : {PX_ULONG{0}, PX_ULONG{PELLAX_CALLBACK_FUNCS_RSA_SIZE - 1},
+                          PX_ULONG{PELLAX_CALLBACK_FUNCS_RSA_SIZE + 1},
+                          PX_ULONG{sizeof(PELLAX_CALLBACK_FUNCS) + 8}}) {
+        PELLAX_CALLBACK_FUNCS other = *g;
+        other.size = size;
+        EXPECT_EQ(pellax_crypto_table_tagged(&other), 0) << size;
+        EXPECT_EQ(pellax_crypto_alg_api_valid(&other), 0) << size;
+        EXPECT_EQ(pellax_crypto_pk_present(&other), 0) << size;
+    }
+    EXPECT_EQ(PELLAX_CALLBACK_FUNCS_RSA_SIZE + 5 * sizeof(void *), sizeof(PELLAX_CALLBACK_FUNCS));
+}
+
+// A check runs on the slot set it was made with, and releases its context there.
+TEST(CryptoTable, VerifierFollowsItsSet) {
+    TestHost host;
+    ASSERT_EQ(host.install(), 0u);
+    ASSERT_EQ(pellax_set_vrf_callback(fake_create, fake_vrf_init, fake_update, fake_vrf_final,
+                                      fake_destroy),
+              0u);
+    PELLAX_CALLBACK_FUNCS funcs = s_kitCallbackFuncs;
+    funcs.crypto_pk_ctx_create = fake_create;
+    funcs.crypto_pk_update = fake_update;
+    funcs.crypto_pk_ctx_destory = fake_destroy;
+    for (int set : {PELLAX_VERIFIER_RSA, PELLAX_VERIFIER_PK}) {
+        PELLAX_VERIFIER v = {PELLAX_VERIFIER_NONE, nullptr};
+        ASSERT_EQ(pellax_verifier_create(&funcs, set, &v), 0u);
+        EXPECT_EQ(v.set, set);
+        g_fed.clear();
+        EXPECT_EQ(pellax_verifier_put(&funcs, &v, 0x17F), 0u);
+        EXPECT_EQ(g_fed, std::vector<PX_BYTE>{0x7F});
+        pellax_verifier_release(&funcs, &v);
+        EXPECT_EQ(v.set, PELLAX_VERIFIER_NONE);
+        EXPECT_EQ(v.ctx, nullptr);
+        pellax_verifier_release(&funcs, &v);  // twice is harmless
+    }
+}
+
 TEST(CryptoTable, WrappersPassThrough) {
     TestHost host;
     ASSERT_EQ(host.install(), 0u);

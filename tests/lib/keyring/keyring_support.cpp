@@ -333,6 +333,9 @@ Library::Library() {
     EXPECT_EQ(pellax_set_vrf_callback(openssl_vrf_ctx_create, openssl_vrf_init, openssl_vrf_update,
                                       openssl_vrf_final, openssl_vrf_ctx_destory),
               0u);
+    EXPECT_EQ(pellax_set_pk_callback(openssl_pk_ctx_create, openssl_pk_init, openssl_pk_update,
+                                     openssl_pk_final, openssl_pk_ctx_destory),
+              0u);
     funcs = s_kitCallbackFuncs;
 }
 

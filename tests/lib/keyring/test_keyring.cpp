@@ -472,14 +472,15 @@ TEST(KeySignature, TrailerOfALongHashedArea) {
     sig.key_algorithm = 1;
     sig.hash_algorithm = 8;
     sig.hashed_area = area;
-    ASSERT_EQ(update_crypto_by_signature_extra_data(&lib.funcs, &rec, &sig), 0u);
+    const PELLAX_VERIFIER verifier = {PELLAX_VERIFIER_RSA, &rec};
+    ASSERT_EQ(update_crypto_by_signature_extra_data(&lib.funcs, &verifier, &sig), 0u);
     Bytes want{0x04, 0x13, 0x01, 0x08, 0x01, 0x2C};
     want.insert(want.end(), area->octets, area->octets + 300);
     want.insert(want.end(), {0x04, 0xFF, 0x00, 0x00, 0x01, 0x32});
     EXPECT_EQ(rec.fed, want);
     rec.fed.clear();
     sig.hashed_area = nullptr;
-    ASSERT_EQ(update_crypto_by_signature_extra_data(&lib.funcs, &rec, &sig), 0u);
+    ASSERT_EQ(update_crypto_by_signature_extra_data(&lib.funcs, &verifier, &sig), 0u);
     EXPECT_EQ(rec.fed, (Bytes{0x04, 0x13, 0x01, 0x08, 0x00, 0x00, 0x04, 0xFF, 0, 0, 0, 6}));
     std::free(area);
 }
@@ -519,10 +520,14 @@ TEST(KeySignature, OnlyAnExplicitYesIsGood) {
     k.timestamp = kCreated;
     PELLAX_SIGNATURE sig{};
     sig.timestamp = kCreated;
+    sig.key_algorithm = 1;
+    k.algorithm = 1;
+    sig.signature_value[0].len = 1;
+    const PELLAX_VERIFIER verifier = {PELLAX_VERIFIER_RSA, &rec};
     for (int said : {1, 0, 2, -1}) {
         rec.verdict = said;
         int verdict = -5;
-        ASSERT_EQ(do_check(&lib.funcs, &k, &sig, &rec, &verdict), 0u);
+        ASSERT_EQ(do_check(&lib.funcs, &k, &sig, &verifier, &verdict), 0u);
         EXPECT_EQ(verdict, said == 1 ? 1 : 0) << said;
     }
 }
@@ -599,7 +604,8 @@ TEST(KeyRing, GpgKeyFiles) {
         {"rsa3104", {fpr("rsa3104.pgp", 0)}, 0x05},
         {"future", {fpr("future.pgp", 0)}, 0x05},
         {"multi", {fpr("multi.pgp", 0), fpr("multi.pgp", 1), fpr("multi.pgp", 2)}, 0x05},
-        {"mixed", {fpr("mixed.pgp", 2)}, 0x05},
+        // DSA, EdDSA and RSA keys: each verifies its own self-signatures.
+        {"mixed", {fpr("mixed.pgp", 0), fpr("mixed.pgp", 1), fpr("mixed.pgp", 2)}, 0x05},
         // Expired and revoked keys stay: what they signed before that still counts.
         {"expired", {fpr("expired.pgp", 0)}, 0x05},
         {"revoked", {fpr("revoked.pgp", 0)}, 0x05},
@@ -642,12 +648,64 @@ TEST(KeyRing, FutureKeyExpiresWhenTheClockPassesIt) {
     pellax_free_keyring(&lib.funcs.plt, after.ring);
 }
 
-TEST(KeyRing, MixedAlgorithmsSkipTheirKeyBlocks) {
+bool g_second_set_called = false;
+PELLAX_ERROR_CODE second_set_create(void **) {
+    g_second_set_called = true;
+    return 1;
+}
+
+// A table without the second set of slots (tagged for RSA only, or with the slots empty) keeps
+// the RSA key and remembers the DSA and EdDSA keys alone, never signing, to name them later; a
+// table tagged for RSA only is never read beyond its end.
+TEST(KeyRing, WithoutTheSecondSetOtherAlgorithmsAreRemembered) {
+    for (bool tagged_short : {true, false}) {
+        SCOPED_TRACE(tagged_short ? "tagged for RSA only" : "empty slots");
+        Library lib;
+        if (tagged_short) {
+            lib.funcs.size = PELLAX_CALLBACK_FUNCS_RSA_SIZE;
+            lib.funcs.crypto_pk_ctx_create = second_set_create;
+        } else {
+            lib.funcs.crypto_pk_ctx_create = nullptr;
+            lib.funcs.crypto_pk_init = nullptr;
+            lib.funcs.crypto_pk_update = nullptr;
+            lib.funcs.crypto_pk_final = nullptr;
+            lib.funcs.crypto_pk_ctx_destory = nullptr;
+        }
+        g_second_set_called = false;
+        Loaded got = load(lib, fixture("mixed.pgp"));
+        ASSERT_EQ(got.code, 0u);
+        ASSERT_EQ(got.keys.size(), 3u);
+        // The remembered keys stand alone: their user ids and signatures are gone.
+        EXPECT_EQ(got.packets.size(), 2u + 3u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(got.keys[i]->unsupported, 1) << i;
+            EXPECT_EQ(got.keys[i]->key_usage, 0) << i;
+            EXPECT_EQ(got.keys[i]->is_valid, 0u) << i;
+        }
+        EXPECT_EQ(got.keys[2]->unsupported, 0);
+        EXPECT_EQ(got.keys[2]->key_usage, 0x05);
+        EXPECT_TRUE(log_contains(lib,
+                                 "(DSA, algorithm 17) is not supported: the crypto provider "
+                                 "does not verify it."));
+        EXPECT_TRUE(log_contains(lib, "(EdDSA Ed25519) kept only to name it"));
+        EXPECT_FALSE(g_second_set_called);
+        pellax_free_keyring(&lib.funcs.plt, got.ring);
+        EXPECT_EQ(lib.host.live_blocks, 0);
+    }
+}
+
+// Keys the second set verifies: their algorithm and curve are logged, nothing is remembered.
+TEST(KeyRing, MixedAlgorithmsVerifyTheirSelfSignatures) {
     Library lib;
     Loaded got = load(lib, fixture("mixed.pgp"));
-    ASSERT_EQ(got.keys.size(), 1u);
-    EXPECT_TRUE(log_contains(lib, "skip public key."));
-    EXPECT_TRUE(log_contains(lib, "Skip packet, skip type: 13"));
+    ASSERT_EQ(got.keys.size(), 3u);
+    for (const PELLAX_PUBLIC_KEY *key : got.keys) {
+        EXPECT_EQ(key->unsupported, 0);
+        EXPECT_EQ(key->is_valid, 1u);
+    }
+    EXPECT_TRUE(log_contains(lib, " is DSA."));
+    EXPECT_TRUE(log_contains(lib, " is EdDSA Ed25519."));
+    EXPECT_TRUE(log_contains(lib, " is RSA."));
     pellax_free_keyring(&lib.funcs.plt, got.ring);
 }
 

@@ -182,20 +182,20 @@ TEST(BadInput, LengthsPastTheEnd) {
 }
 
 TEST(BadInput, OnlyUnsupportedPackets) {
-    const auto mixed = split_packets(fixture("mixed.pgp"));
-    Bytes dsa_and_eddsa;
-    for (const RawPacket &p : mixed) {
-        if (p.type == PKT_PUBLIC_KEY && !dsa_and_eddsa.empty() && p.body.at(5) == 1) {
-            break;  // the RSA key
-        }
-        dsa_and_eddsa.insert(dsa_and_eddsa.end(), p.raw.begin(), p.raw.end());
-    }
+    // Elgamal and ECDH primary keys: algorithms that never sign.
+    const Bytes elgamal{4,    0x65, 0x92, 0x00, 0x00, 16,   0x00, 0x08,
+                        0xC5, 0x00, 0x02, 0x03, 0x00, 0x02, 0x03};
+    Bytes ecdh{4,    0x65, 0x92, 0x00, 0x00, 18,   8,    0x2A, 0x86,
+               0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07, 0x02, 0x03, 0x04};
+    ecdh.insert(ecdh.end(), 64, 0x77);
     Bytes secret_key{4, 0x65, 0x92, 0x00, 0x00, 1, 0x00, 0x08, 0xC5, 0x00, 0x08, 0x03, 0xFE};
     const struct {
         const char *name;
         Bytes keys;
     } cases[] = {
-        {"DSA and EdDSA keys", dsa_and_eddsa},
+        {"Elgamal and ECDH keys",
+         concat({packet(PKT_PUBLIC_KEY, elgamal), packet(PKT_USER_ID, Bytes{'e'}),
+                 packet(PKT_PUBLIC_KEY, ecdh), packet(PKT_USER_ID, Bytes{'p'})})},
         {"a secret key packet", packet(PKT_SECRET_KEY, secret_key)},
         {"a marker packet", packet(PKT_MARKER, Bytes{'P', 'G', 'P'})},
     };

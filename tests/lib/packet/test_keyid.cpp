@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,7 +161,8 @@ TEST(KeySerialization, EverySlotInOrderAndVerifyContextsGetTheSame) {
                             5,    0, 0x11,          1, 0,    1,    0,    9,    1, 0xFF};
     EXPECT_EQ(g_rec.fed, expected);
     funcs = recording_funcs(host);
-    ASSERT_EQ(update_by_public_key(&funcs, &g_rec, &pk), 0u);
+    const PELLAX_VERIFIER verifier = {PELLAX_VERIFIER_RSA, &g_rec};
+    ASSERT_EQ(update_by_public_key(&funcs, &verifier, &pk), 0u);
     EXPECT_EQ(g_rec.fed, expected);
 }
 
@@ -174,7 +176,8 @@ TEST(KeySerialization, Versions) {
         const PELLAX_CALLBACK_FUNCS funcs = recording_funcs(host);
         PELLAX_PUBLIC_KEY pk = rsa_key(modulus(0x80), c.version);
         EXPECT_EQ(hash_public_key(&funcs, &g_rec, &pk), c.hash) << int(c.version);
-        EXPECT_EQ(update_by_public_key(&funcs, &g_rec, &pk), c.update) << int(c.version);
+        const PELLAX_VERIFIER verifier = {PELLAX_VERIFIER_RSA, &g_rec};
+        EXPECT_EQ(update_by_public_key(&funcs, &verifier, &pk), c.update) << int(c.version);
         EXPECT_EQ(keyid_from_pk(&funcs, &pk, nullptr), c.keyid) << int(c.version);
     }
     TestHost host;
@@ -434,24 +437,132 @@ TEST(GpgFixtures, PhotoId) {
     EXPECT_EQ(std::memcmp(image.data + 16, jpeg.data(), jpeg.size()), 0);
 }
 
-TEST(GpgFixtures, DsaAndEddsaBlocksAreSkipped) {
+// Key ids of DSA and EdDSA keys hash the whole body, the curve OID included; a record made by
+// hand from the same values gets the same octets. The Elgamal subkey of the DSA key is dropped.
+TEST(GpgFixtures, DsaAndEddsaKeysMatchGpg) {
     TestHost host;
     const PELLAX_CALLBACK_FUNCS funcs = openssl_funcs(host);
-    for (const char *file : {"dsa.pgp", "eddsa.pgp"}) {
-        ParsedPackets parsed(host, read_file(file));
-        EXPECT_EQ(parsed.rc, 0u) << file;
-        EXPECT_TRUE(parsed.packets.empty()) << file;
+    const struct {
+        const char *file;
+        int algorithm, curve;
+    } cases[] = {{"dsa.pgp", 17, PELLAX_CURVE_NONE}, {"eddsa.pgp", 22, PELLAX_CURVE_ED25519}};
+    for (const auto &c : cases) {
+        ParsedPackets parsed(host, read_file(c.file));
+        ASSERT_EQ(parsed.rc, 0u) << c.file;
+        ASSERT_EQ(parsed.types(), (Types{6, 13, 2})) << c.file;
+        PELLAX_PUBLIC_KEY *pk = parsed.at<PELLAX_PUBLIC_KEY>(0);
+        EXPECT_EQ(pk->algorithm, c.algorithm);
+        EXPECT_EQ(pk->curve, c.curve);
+        ASSERT_EQ(keyid_from_pk(&funcs, pk, nullptr), 0u) << c.file;
+        const GpgKey gpg = gpg_keys(c.file).at(0);
+        EXPECT_EQ(hex(pk->fingerprint, 20), gpg.fingerprint) << c.file;
+        EXPECT_EQ(pk->timestamp, gpg.created) << c.file;
+
+        PELLAX_PUBLIC_KEY by_hand = *pk;
+        by_hand.body = nullptr;
+        by_hand.body_length = 0;
+        by_hand.keyid[0] = by_hand.keyid[1] = 0;
+        ASSERT_EQ(keyid_from_pk(&funcs, &by_hand, nullptr), 0u) << c.file;
+        EXPECT_EQ(hex(by_hand.fingerprint, 20), gpg.fingerprint) << c.file;
     }
     ParsedPackets parsed(host, cat({read_file("dsa.pgp"), read_file("rsa2048.pgp"),
                                     read_file("eddsa.pgp"), read_file("rsa3072.pgp")}));
     ASSERT_EQ(parsed.rc, 0u);
-    ASSERT_EQ(parsed.types(), (Types{6, 13, 2, 6, 13, 2, 14, 2}));
-    for (size_t i : {size_t{0}, size_t{3}}) {
-        PELLAX_PUBLIC_KEY *pk = parsed.at<PELLAX_PUBLIC_KEY>(i);
-        ASSERT_EQ(keyid_from_pk(&funcs, pk, nullptr), 0u);
-        const char *file = i == 0 ? "rsa2048.pgp" : "rsa3072.pgp";
-        EXPECT_EQ(hex(pk->fingerprint, 20), gpg_keys(file).at(0).fingerprint);
+    ASSERT_EQ(parsed.types(), (Types{6, 13, 2, 6, 13, 2, 6, 13, 2, 6, 13, 2, 14, 2}));
+}
+
+// Every key packet of the algorithms' key files, primary keys and subkeys, in file order: its
+// algorithm, its curve and its fingerprint as gpg listed them ("<file> <pub|sub> <fingerprint>
+// <algorithm> <bits> <curve or ->").
+TEST(GpgFixtures, EveryAlgorithmsKeyMatchesGpg) {
+    const std::string dir = NOTARIX_ALGORITHMS_DATA;
+    const std::map<std::string, int> curves = {
+        {"-", PELLAX_CURVE_NONE},
+        {"ed25519", PELLAX_CURVE_ED25519},
+        {"nistp256", PELLAX_CURVE_NIST_P256},
+        {"nistp384", PELLAX_CURVE_NIST_P384},
+        {"nistp521", PELLAX_CURVE_NIST_P521},
+        {"brainpoolP256r1", PELLAX_CURVE_BRAINPOOL_P256R1},
+        {"brainpoolP384r1", PELLAX_CURVE_BRAINPOOL_P384R1},
+        {"brainpoolP512r1", PELLAX_CURVE_BRAINPOOL_P512R1},
+        {"secp256k1", PELLAX_CURVE_SECP256K1},
+    };
+    struct Listed {
+        std::string kind, fingerprint, curve;
+        int algorithm, bits;
+    };
+    std::map<std::string, std::vector<Listed>> files;
+    std::ifstream in(dir + "/key-packets.txt");
+    std::string file;
+    Listed k;
+    while (in >> file >> k.kind >> k.fingerprint >> k.algorithm >> k.bits >> k.curve) {
+        files[file].push_back(k);
     }
+    ASSERT_GE(files.size(), 20u);
+    size_t keys = 0;
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.first);
+        TestHost host;
+        const PELLAX_CALLBACK_FUNCS funcs = openssl_funcs(host);
+        // The binary twin of the exported file.
+        const std::string name = f.first.substr(0, f.first.size() - 4) + ".pgp";
+        std::ifstream bin(dir + "/" + name, std::ios::binary);
+        ParsedPackets parsed(
+            host, Bytes(std::istreambuf_iterator<char>(bin), std::istreambuf_iterator<char>()));
+        ASSERT_EQ(parsed.rc, 0u);
+        size_t next = 0;
+        for (size_t i = 0; i < parsed.packets.size(); ++i) {
+            const uint32_t type = parsed.packets[i].pkttype;
+            if (type != PKT_PUBLIC_KEY && type != PKT_PUBLIC_SUBKEY) {
+                continue;
+            }
+            ASSERT_LT(next, f.second.size());
+            const Listed &gpg = f.second[next++];
+            PELLAX_PUBLIC_KEY *pk = parsed.at<PELLAX_PUBLIC_KEY>(i);
+            EXPECT_EQ(gpg.kind, type == PKT_PUBLIC_KEY ? "pub" : "sub");
+            EXPECT_EQ(pk->algorithm, gpg.algorithm) << gpg.fingerprint;
+            EXPECT_EQ(pk->curve, curves.at(gpg.curve)) << gpg.fingerprint;
+            if (gpg.algorithm == 1 || gpg.algorithm == 17) {
+                EXPECT_EQ(pk->key_material[0].len * 8, static_cast<PX_UINT32>(gpg.bits));
+            }
+            ASSERT_EQ(keyid_from_pk(&funcs, pk, nullptr), 0u);
+            EXPECT_EQ(hex(pk->fingerprint, 20), gpg.fingerprint);
+            ++keys;
+        }
+        EXPECT_EQ(next, f.second.size());
+    }
+    EXPECT_EQ(keys, 70u);
+}
+
+// What the key id hashes is the body as it stands: octets after the values (which gpg would
+// not write) change it, so the id is the one every other reader of the same packet computes.
+TEST(KeySerialization, BodyAsReadIsHashed) {
+    TestHost host;
+    const PELLAX_CALLBACK_FUNCS funcs = recording_funcs(host);
+    Bytes body = {4,    0x5A, 0x0B, 0x0C, 0x0D, 22,   9,    0x2B, 0x06, 0x01,
+                  0x04, 0x01, 0xDA, 0x47, 0x0F, 0x01, 0x01, 0x07, 0x40};
+    body.insert(body.end(), 32, 0x11);
+    const Bytes tail = {0xEE, 0xFF};
+    const Bytes with_tail = cat({body, tail});
+    PELLAX_PUBLIC_KEY pk{};
+    pk.version = 4;
+    pk.algorithm = 22;
+    pk.timestamp = kTime;
+    pk.curve = PELLAX_CURVE_ED25519;
+    pk.key_material[0] = bigint(Bytes(body.begin() + 18, body.end()));
+    // By hand: the fields give the body without the tail.
+    ASSERT_EQ(hash_public_key(&funcs, &g_rec, &pk), 0u);
+    EXPECT_EQ(g_rec.fed, cat({{0x99, 0x00, static_cast<uint8_t>(body.size())}, body}));
+    // As read: the body with its tail.
+    g_rec.fed.clear();
+    pk.body = const_cast<PX_BYTE *>(with_tail.data());
+    pk.body_length = static_cast<PX_UINT32>(with_tail.size());
+    ASSERT_EQ(hash_public_key(&funcs, &g_rec, &pk), 0u);
+    EXPECT_EQ(g_rec.fed, cat({{0x99, 0x00, static_cast<uint8_t>(with_tail.size())}, with_tail}));
+    // An ECDSA or EdDSA record without a known curve cannot be written.
+    pk.body = nullptr;
+    pk.curve = PELLAX_CURVE_NONE;
+    EXPECT_EQ(hash_public_key(&funcs, &g_rec, &pk), 121u);
 }
 
 TEST(GpgFixtures, DetachedSignature) {

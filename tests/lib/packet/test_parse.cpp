@@ -261,7 +261,7 @@ TEST(Framing, SkippedBodyPastTheEnd) {
         {0xFC, 10, 'P', 'G'},                                 // unlisted packet
         cat({packet(60, {}), {0xC2, 50, 4, 0}}),              // in skip mode
         cat({{0xC6, 20, 3}, repeat(0, 5)}),                   // dropped version 3 key
-        cat({{0xC6, 0xFF, 0, 0, 0x10, 0}, key_body(4, 17)}),  // dropped algorithm
+        cat({{0xC6, 0xFF, 0, 0, 0x10, 0}, key_body(4, 16)}),  // dropped algorithm
     };
     int i = 0;
     for (const Bytes &data : cases) {
@@ -324,10 +324,21 @@ TEST(PublicKey, Table) {
          "Invalid key version, version: 6.", version},
         {"version 6 subkey", PKT_PUBLIC_SUBKEY, key_body(6), "Invalid key version, version: 6.",
          version},
-        {"DSA", PKT_PUBLIC_KEY, key_body(4, 17),
-         "Key's algorithm type is not supported. Algorithm id: 17", algorithm},
-        {"RSA sign-only", PKT_PUBLIC_KEY, key_body(4, 3),
-         "Key's algorithm type is not supported. Algorithm id: 3", algorithm},
+        {"RSA sign-only", PKT_PUBLIC_KEY, key_body(4, 3), nullptr, nullptr},
+        {"RSA encrypt-only", PKT_PUBLIC_KEY, key_body(4, 2),
+         "Key's algorithm type is not supported. Algorithm id: 2", algorithm},
+        {"Elgamal", PKT_PUBLIC_KEY, key_body(4, 16),
+         "Key's algorithm type is not supported. Algorithm id: 16", algorithm},
+        {"ECDH subkey", PKT_PUBLIC_SUBKEY, ecdh_subkey_body(),
+         "Key's algorithm type is not supported. Algorithm id: 18", algorithm},
+        // Judged by the fixed fields before the length: a long body of another algorithm is
+        // dropped for its algorithm.
+        {"Elgamal of 5000 octets", PKT_PUBLIC_KEY, key_body(4, 16, 2048, repeat(7, 4800)),
+         "Key's algorithm type is not supported. Algorithm id: 16", algorithm},
+        {"RSA body of 4096 octets", PKT_PUBLIC_KEY, key_body(4, 1, 2048, repeat(7, 4096 - 269)),
+         nullptr, nullptr},
+        {"RSA body of 4097 octets", PKT_PUBLIC_KEY, key_body(4, 1, 2048, repeat(7, 4097 - 269)),
+         "The length of key packet is too long. Packet length: 0x00001001", data},
         {"length 11", PKT_PUBLIC_KEY, cat({{4}, be(kKeyTime, 4), {1}, {0, 8, 1, 0, 1}}),
          "The length of key packet is too short. Packet length: 0x0000000a", data},
         {"length 0",
@@ -372,9 +383,12 @@ TEST(PublicKey, Table) {
         ASSERT_EQ(parsed.types(), (Types{c.type, PKT_USER_ID})) << c.name;
         const PELLAX_PUBLIC_KEY *pk = parsed.at<PELLAX_PUBLIC_KEY>(0);
         EXPECT_EQ(pk->version, 4) << c.name;
-        EXPECT_EQ(pk->algorithm, 1) << c.name;
+        EXPECT_EQ(pk->algorithm, c.body[5]) << c.name;
         EXPECT_EQ(pk->timestamp, kKeyTime) << c.name;
         EXPECT_EQ(pk->keyid[0] | pk->keyid[1] | pk->key_usage | pk->is_valid, 0u) << c.name;
+        // The whole body stays with the key, trailing octets too: its id hashes them.
+        ASSERT_EQ(pk->body_length, c.body.size()) << c.name;
+        EXPECT_EQ(Bytes(pk->body, pk->body + pk->body_length), c.body) << c.name;
     }
 }
 
@@ -401,6 +415,178 @@ TEST(PublicKey, TruncatedBody) {
         ParsedPackets parsed(host, Bytes(full.begin(), full.begin() + cut));
         EXPECT_NE(parsed.rc, 0u) << cut;
         EXPECT_TRUE(parsed.packets.empty()) << cut;
+    }
+}
+
+// An ECDSA or EdDSA key body: the curve OID with its length octet, then the point as an MPI.
+Bytes curve_key_body(uint8_t algorithm, const Bytes &oid, const Bytes &point) {
+    uint32_t bits = static_cast<uint32_t>(point.size()) * 8;
+    for (uint8_t mask = 0x80; !point.empty() && (point[0] & mask) == 0 && mask != 0; mask >>= 1) {
+        --bits;
+    }
+    return cat({{4},
+                be(kKeyTime, 4),
+                {algorithm, static_cast<uint8_t>(oid.size())},
+                oid,
+                be(bits, 2),
+                point});
+}
+
+// An uncompressed point of this many octets per coordinate.
+Bytes point(size_t coordinate) {
+    Bytes out(1 + 2 * coordinate, 0x3C);
+    out[0] = 0x04;
+    return out;
+}
+
+Bytes ed25519_point() {
+    Bytes out(33, 0x5D);
+    out[0] = 0x40;
+    return out;
+}
+
+const Bytes kP256Oid = {0x2A, 0x86, 0x48, 0xCE, 0x3D, 0x03, 0x01, 0x07};
+const Bytes kEd25519Oid = {0x2B, 0x06, 0x01, 0x04, 0x01, 0xDA, 0x47, 0x0F, 0x01};
+
+TEST(PublicKey, EveryAlgorithmAndCurve) {
+    const struct {
+        const char *name;
+        Bytes body;
+        int curve;
+        std::vector<uint32_t> slots;  // octets of each key_material slot
+    } cases[] = {
+        {"RSA", key_body(4, 1, 3072), PELLAX_CURVE_NONE, {384, 3, 0, 0}},
+        {"RSA sign-only", key_body(4, 3, 2048), PELLAX_CURVE_NONE, {256, 3, 0, 0}},
+        {"DSA 1024",
+         cat({{4}, be(kKeyTime, 4), {17}, mpi(1024), mpi(160), mpi(1023), mpi(1022)}),
+         PELLAX_CURVE_NONE,
+         {128, 20, 128, 128}},
+        {"DSA 3072",
+         cat({{4}, be(kKeyTime, 4), {17}, mpi(3072), mpi(256), mpi(3071), mpi(3000)}),
+         PELLAX_CURVE_NONE,
+         {384, 32, 384, 375}},
+        {"NIST P-256",
+         curve_key_body(19, kP256Oid, point(32)),
+         PELLAX_CURVE_NIST_P256,
+         {65, 0, 0, 0}},
+        {"NIST P-384",
+         curve_key_body(19, {0x2B, 0x81, 0x04, 0x00, 0x22}, point(48)),
+         PELLAX_CURVE_NIST_P384,
+         {97, 0, 0, 0}},
+        {"NIST P-521",
+         curve_key_body(19, {0x2B, 0x81, 0x04, 0x00, 0x23}, point(66)),
+         PELLAX_CURVE_NIST_P521,
+         {133, 0, 0, 0}},
+        {"brainpoolP256r1",
+         curve_key_body(19, {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x07}, point(32)),
+         PELLAX_CURVE_BRAINPOOL_P256R1,
+         {65, 0, 0, 0}},
+        {"brainpoolP384r1",
+         curve_key_body(19, {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0B}, point(48)),
+         PELLAX_CURVE_BRAINPOOL_P384R1,
+         {97, 0, 0, 0}},
+        {"brainpoolP512r1",
+         curve_key_body(19, {0x2B, 0x24, 0x03, 0x03, 0x02, 0x08, 0x01, 0x01, 0x0D}, point(64)),
+         PELLAX_CURVE_BRAINPOOL_P512R1,
+         {129, 0, 0, 0}},
+        {"secp256k1",
+         curve_key_body(19, {0x2B, 0x81, 0x04, 0x00, 0x0A}, point(32)),
+         PELLAX_CURVE_SECP256K1,
+         {65, 0, 0, 0}},
+        {"Ed25519",
+         curve_key_body(22, kEd25519Oid, ed25519_point()),
+         PELLAX_CURVE_ED25519,
+         {33, 0, 0, 0}},
+        // The parser takes the form as it stands; the values' checks come with verification.
+        {"P-256 with a short point",
+         curve_key_body(19, kP256Oid, point(10)),
+         PELLAX_CURVE_NIST_P256,
+         {21, 0, 0, 0}},
+    };
+    for (const auto &c : cases) {
+        TestHost host;
+        ParsedPackets parsed(host, cat({packet(PKT_PUBLIC_KEY, c.body), kTrailerUid}));
+        ASSERT_EQ(parsed.types(), (Types{PKT_PUBLIC_KEY, PKT_USER_ID})) << c.name;
+        const PELLAX_PUBLIC_KEY *pk = parsed.at<PELLAX_PUBLIC_KEY>(0);
+        EXPECT_EQ(pk->algorithm, c.body[5]) << c.name;
+        EXPECT_EQ(pk->curve, c.curve) << c.name;
+        for (size_t slot = 0; slot < 4; ++slot) {
+            EXPECT_EQ(pk->key_material[slot].len, c.slots[slot]) << c.name << " slot " << slot;
+        }
+        ASSERT_EQ(pk->body_length, c.body.size()) << c.name;
+        EXPECT_EQ(Bytes(pk->body, pk->body + pk->body_length), c.body) << c.name;
+    }
+    // The point is the packet's integer, its first octet included.
+    TestHost host;
+    ParsedPackets parsed(host,
+                         packet(PKT_PUBLIC_KEY, curve_key_body(22, kEd25519Oid, ed25519_point())));
+    ASSERT_EQ(parsed.types(), (Types{PKT_PUBLIC_KEY}));
+    const PELLAX_BIGINT &ed = parsed.at<PELLAX_PUBLIC_KEY>(0)->key_material[0];
+    EXPECT_EQ(Bytes(ed.data, ed.data + ed.len), ed25519_point());
+}
+
+// A curve outside the table (for the key's algorithm) keeps the key with its curve NONE, so a
+// signature by it is named as not supported; an OID or point the body cannot hold drops the key
+// (and its block), never the parse.
+TEST(PublicKey, CurveOids) {
+    const char *data = "Key data is not usable.";
+    const struct {
+        const char *name;
+        Bytes body;
+        const char *message;
+        const char *dropped;  // null: kept with curve NONE
+    } cases[] = {
+        {"an OID outside the table", curve_key_body(19, {0x2B, 0x81, 0x04, 0x00, 0x21}, point(28)),
+         "Key's curve is not supported. Algorithm id: 19, OID: 2B81040021 (5 octets).", nullptr},
+        {"Ed25519 under ECDSA", curve_key_body(19, kEd25519Oid, ed25519_point()),
+         "Key's curve is not supported. Algorithm id: 19, OID: 2B06010401DA470F01 (9 octets).",
+         nullptr},
+        {"P-256 under EdDSA", curve_key_body(22, kP256Oid, point(32)),
+         "Key's curve is not supported. Algorithm id: 22, OID: 2A8648CE3D030107 (8 octets).",
+         nullptr},
+        {"a P-256 OID one octet short",
+         curve_key_body(19, Bytes(kP256Oid.begin(), kP256Oid.end() - 1), point(32)), nullptr,
+         nullptr},
+        {"a long OID", curve_key_body(19, repeat(0x2B, 40), point(32)),
+         "Key's curve is not supported. Algorithm id: 19, OID: "
+         "2B2B2B2B2B2B2B2B2B2B2B2B2B2B2B2B... (40 octets).",
+         nullptr},
+        {"OID length 0", cat({{4}, be(kKeyTime, 4), {19, 0}, mpi(520)}),
+         "Key's curve is not supported. Algorithm id: 19, OID:  (0 octets).", nullptr},
+        {"OID length 0xFF", cat({{4}, be(kKeyTime, 4), {22, 0xFF}, repeat(0x2B, 255), mpi(263)}),
+         nullptr, nullptr},
+        {"OID beyond the packet", cat({{4}, be(kKeyTime, 4), {22, 9}, repeat(0x2B, 6)}),
+         "Curve OID is beyond the key packet, length: 0x9, left length: 0x6.", data},
+        {"OID 0xFF beyond the packet", cat({{4}, be(kKeyTime, 4), {22, 0xFF}, repeat(0x2B, 200)}),
+         "Curve OID is beyond the key packet, length: 0xff, left length: 0xc8.", data},
+        {"no point after the OID", cat({{4}, be(kKeyTime, 4), {22, 9}, kEd25519Oid, {0x01}}),
+         "Big integer header is beyond the key packet, left length: 0x1.", data},
+        {"point beyond the packet",
+         cat({{4}, be(kKeyTime, 4), {22, 9}, kEd25519Oid, {0x01, 0x07}, repeat(0x40, 20)}),
+         "Big integer data is beyond the key packet, bytes count: 0x21, left length: 0x14.", data},
+        {"DSA with three values", cat({{4}, be(kKeyTime, 4), {17}, mpi(1024), mpi(160), mpi(1023)}),
+         "Big integer header is beyond the key packet, left length: 0x0.", data},
+    };
+    for (const auto &c : cases) {
+        for (uint8_t type : {PKT_PUBLIC_KEY, PKT_PUBLIC_SUBKEY}) {
+            TestHost host;
+            ParsedPackets parsed(host, cat({packet(type, c.body), kTrailerUid}));
+            EXPECT_EQ(parsed.rc, 0u) << c.name;
+            if (c.message != nullptr) {
+                EXPECT_TRUE(logged_text(host, c.message)) << c.name;
+            }
+            if (c.dropped != nullptr) {
+                EXPECT_TRUE(parsed.packets.empty()) << c.name;
+                EXPECT_TRUE(host.logged(0, c.dropped)) << c.name;
+                EXPECT_EQ(host.live_blocks, 0) << c.name;
+                continue;
+            }
+            ASSERT_EQ(parsed.types(), (Types{type, PKT_USER_ID})) << c.name;
+            const PELLAX_PUBLIC_KEY *pk = parsed.at<PELLAX_PUBLIC_KEY>(0);
+            EXPECT_EQ(pk->curve, PELLAX_CURVE_NONE) << c.name;
+            EXPECT_NE(pk->key_material[0].len, 0u) << c.name;
+            EXPECT_EQ(pk->body_length, c.body.size()) << c.name;
+        }
     }
 }
 
@@ -1083,6 +1269,45 @@ TEST(Signature, KeyAlgorithmZeroHasNoValue) {
     EXPECT_EQ(sig->signature_value[0].len, 0u);
     EXPECT_EQ(sig->timestamp, 0u);
     EXPECT_NE(sig->hashed_area, nullptr);
+}
+
+// DSA, ECDSA and EdDSA signatures carry r and s; either may have no bits (the check finds such
+// a signature bad), but both must lie inside the body. Other algorithms carry one value.
+TEST(Signature, ValuesOfEveryAlgorithm) {
+    const struct {
+        const char *name;
+        uint8_t algorithm;
+        Bytes values;
+        bool kept;
+        uint32_t r, s;  // octets of signature_value 0 and 1
+    } cases[] = {
+        {"RSA", 1, mpi(2047), true, 256, 0},
+        {"RSA sign-only", 3, mpi(2048), true, 256, 0},
+        {"RSA, a second value is trailing data", 1, cat({mpi(2047), mpi(160)}), true, 256, 0},
+        {"DSA", 17, cat({mpi(159), mpi(160)}), true, 20, 20},
+        {"ECDSA P-521", 19, cat({mpi(521), mpi(519)}), true, 66, 65},
+        {"EdDSA, halves with leading zeros lost", 22, cat({mpi(250), mpi(241)}), true, 32, 31},
+        {"EdDSA, r of no bits", 22, cat({{0, 0}, mpi(255)}), true, 0, 32},
+        {"ECDSA, both of no bits", 19, {0, 0, 0, 0}, true, 0, 0},
+        {"DSA without s", 17, mpi(160), false, 0, 0},
+        {"DSA, s beyond the body", 17, cat({mpi(160), {0x00, 0xA0}, repeat(1, 10)}), false, 0, 0},
+        {"ECDSA, s over 4096 bits", 19, cat({mpi(256), mpi(4097)}), false, 0, 0},
+    };
+    for (const auto &c : cases) {
+        TestHost host;
+        const Bytes body = sig_body(kCreated, kIssuer, c.algorithm, c.values, 4, 0x00);
+        ParsedPackets parsed(host, cat({packet(PKT_SIGNATURE, body), kTrailerUid}));
+        ASSERT_EQ(parsed.rc, 0u) << c.name;
+        if (!c.kept) {
+            EXPECT_EQ(parsed.types(), (Types{PKT_USER_ID})) << c.name;
+            continue;
+        }
+        ASSERT_EQ(parsed.types(), (Types{PKT_SIGNATURE, PKT_USER_ID})) << c.name;
+        const PELLAX_SIGNATURE *sig = parsed.at<PELLAX_SIGNATURE>(0);
+        EXPECT_EQ(sig->key_algorithm, c.algorithm) << c.name;
+        EXPECT_EQ(sig->signature_value[0].len, c.r) << c.name;
+        EXPECT_EQ(sig->signature_value[1].len, c.s) << c.name;
+    }
 }
 
 TEST(Signature, ClockFailureWhileReadingAnExpiration) {

@@ -18,14 +18,15 @@
 namespace {
 
 const std::string kDir = NOTARIX_PUBLISHED_DATA;
+const std::string kAlgorithmsDir = NOTARIX_ALGORITHMS_DATA;
 
 struct PublishedCase {
     std::string name, signature, data, keys, gpgv, gpgv_exit, expected, cause, fingerprint;
 };
 
-std::vector<PublishedCase> published_cases() {
+std::vector<PublishedCase> published_cases(const std::string &dir = kDir) {
     std::vector<PublishedCase> out;
-    std::ifstream in(kDir + "/cases.txt");
+    std::ifstream in(dir + "/cases.txt");
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
         PublishedCase c;
@@ -37,9 +38,9 @@ std::vector<PublishedCase> published_cases() {
     return out;
 }
 
-std::set<std::string> known_differences() {
+std::set<std::string> known_differences(const std::string &dir = kDir) {
     std::set<std::string> out;
-    std::ifstream in(kDir + "/known-differences.txt");
+    std::ifstream in(dir + "/known-differences.txt");
     for (std::string name, reason; in >> name && std::getline(in, reason);) {
         out.insert(name);
     }
@@ -58,12 +59,14 @@ const std::map<std::string, std::string> kCauseNames = {
     {"sig-expired", "signature-expired"},
     {"md5", "weak-hash"},
     {"nosig", "no-signature"},
+    {"unsupported", "unsupported"},
 };
 
-TEST(PublishedSignatures, EveryCaseAsRecorded) {
-    const std::vector<PublishedCase> cases = published_cases();
-    ASSERT_GE(cases.size(), 38u);
-    const std::set<std::string> differences = known_differences();
+// Every case of a cases.txt through the front door, as recorded.
+void every_case_as_recorded(const std::string &dir, size_t at_least) {
+    const std::vector<PublishedCase> cases = published_cases(dir);
+    ASSERT_GE(cases.size(), at_least);
+    const std::set<std::string> differences = known_differences(dir);
     for (const PublishedCase &c : cases) {
         SCOPED_TRACE(c.name);
         // gpgv's verdict agrees with ours unless the difference is on record.
@@ -72,11 +75,11 @@ TEST(PublishedSignatures, EveryCaseAsRecorded) {
         }
         Library lib;
         FrontDoor door;
-        ASSERT_EQ(door.t.verify_initialize(door.ctx, (kDir + "/" + c.keys).c_str()), 0u);
+        ASSERT_EQ(door.t.verify_initialize(door.ctx, (dir + "/" + c.keys).c_str()), 0u);
         PELLAX_VERDICT verdict{};
         verdict.size = sizeof verdict;
-        ASSERT_EQ(pellax_verify_detached(door.ctx, (kDir + "/" + c.data).c_str(),
-                                         (kDir + "/" + c.signature).c_str(), &verdict),
+        ASSERT_EQ(pellax_verify_detached(door.ctx, (dir + "/" + c.data).c_str(),
+                                         (dir + "/" + c.signature).c_str(), &verdict),
                   0u);
         EXPECT_EQ(verdict.result == 1, c.expected == "PASS");
         ASSERT_EQ(kCauseNames.count(c.cause), 1u) << c.cause;
@@ -92,6 +95,17 @@ TEST(PublishedSignatures, EveryCaseAsRecorded) {
             EXPECT_EQ(std::string(text).rfind("Cause: ", 0), 0u) << text;
         }
     }
+}
+
+TEST(PublishedSignatures, EveryCaseAsRecorded) {
+    every_case_as_recorded(kDir, 38);
+}
+
+// Every signing algorithm: Ed25519, ECDSA on seven curves and DSA, on primary keys and signing
+// subkeys, in key files of their own and all in one; tampered data and signatures; keys and
+// values refused before (or by) the provider, named as not supported or as not matching.
+TEST(AlgorithmSignatures, EveryCaseAsRecorded) {
+    every_case_as_recorded(kAlgorithmsDir, 100);
 }
 
 // The texts people read, one per cause; times print as dates of the UTC calendar.

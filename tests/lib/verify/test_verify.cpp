@@ -100,7 +100,6 @@ Outcome verify(Library &lib, const std::string &keys, const std::string &sig,
 enum class Gpgv {
     kAgrees,          // good exactly when gpgv says GOOD (also for a key expired or revoked since)
     kRevokedForGood,  // gpgv: GOOD-REVOKED-KEY; a revocation without a reason counts for all time
-    kUnsupportedKey,  // gpgv: GOOD; the key's algorithm is not taken here
 };
 
 struct FixtureCase {
@@ -162,10 +161,14 @@ TEST(DetachedSignature, GpgFixtures) {
          Gpgv::kAgrees},
         {"mixed.asc", "data.rsa2048-sha256.asc", "data.bin", 0, 0, 1, "mixed.pgp#2", nullptr,
          Gpgv::kAgrees},
-        {"mixed.pgp", "data.dsa-sha256.sig", "data.bin", 0, 0, 0, nullptr, "GOOD",
-         Gpgv::kUnsupportedKey},
-        {"mixed.pgp", "data.eddsa-sha256.sig", "data.bin", 0, 0, 0, nullptr, "GOOD",
-         Gpgv::kUnsupportedKey},
+        {"mixed.pgp", "data.dsa-sha256.sig", "data.bin", 0, 0, 1, "mixed.pgp#0", "GOOD",
+         Gpgv::kAgrees},
+        {"mixed.pgp", "data.eddsa-sha256.sig", "data.bin", 0, 0, 1, "mixed.pgp#1", "GOOD",
+         Gpgv::kAgrees},
+        {"mixed.pgp", "data.dsa-sha256.sig", "data-tampered.bin", 0, 0, 0, nullptr, nullptr,
+         Gpgv::kAgrees},
+        {"mixed.pgp", "data.eddsa-sha256.sig", "data-tampered.bin", 0, 0, 0, nullptr, nullptr,
+         Gpgv::kAgrees},
         {"rsa2048.pgp", "data.rsa2048-sha256.sig", "data-tampered.bin", 0, 0, 0, nullptr, "BAD",
          Gpgv::kAgrees},
         {"rsa2048.pgp", "data.rsa2048-sha256.bad.sig", "data.bin", 0, 0, 0, nullptr, "BAD",
@@ -249,6 +252,110 @@ TEST(DetachedSignature, TamperedDataReachesTheProvider) {
     EXPECT_TRUE(lib.logged("pellax_crypto_vrf_final result: 0."));
 }
 
+struct Internal {
+    PELLAX_ERROR_CODE code;
+    PELLAX_VERDICT verdict;
+    std::string fingerprint;  // of a good verdict, read while the key ring lived
+};
+
+// A callback table without the second set of slots: tagged for RSA only (nothing past the
+// digest slots is read), or full size with the slots empty.
+void drop_second_set(PELLAX_CALLBACK_FUNCS *funcs, bool tagged_short) {
+    if (tagged_short) {
+        funcs->size = PELLAX_CALLBACK_FUNCS_RSA_SIZE;
+        return;
+    }
+    funcs->crypto_pk_ctx_create = nullptr;
+    funcs->crypto_pk_init = nullptr;
+    funcs->crypto_pk_update = nullptr;
+    funcs->crypto_pk_final = nullptr;
+    funcs->crypto_pk_ctx_destory = nullptr;
+}
+
+Internal verify_with(Library &lib, const Bytes &keys, const Bytes &sig_file, const Bytes &data);
+
+// A host without the second set keeps verifying RSA; a signature by a DSA or EdDSA key is set
+// aside as not supported, named by its key and algorithm, and decides the file only when
+// nothing else does.
+TEST(DetachedSignature, WithoutTheSecondSetOtherAlgorithmsAreNotSupported) {
+    const Bytes data = fixture("data.bin");
+    const Bytes rsa = fixture("data.rsa2048-sha256.sig");
+    const Bytes dsa = fixture("data.dsa-sha256.sig");
+    const Bytes eddsa = fixture("data.eddsa-sha256.sig");
+    const struct {
+        const char *name;
+        Bytes sig_file;
+        int result;
+        int detail;  // the key algorithm named
+        const char *text;
+    } cases[] = {
+        {"DSA", dsa, 0, 17, "Cause: key 0x9F3CC6B54E8CE1C6 uses DSA, which is not supported."},
+        {"EdDSA", eddsa, 0, 22, nullptr},
+        {"RSA", rsa, 1, 0, nullptr},
+        {"DSA and RSA", concat({dsa, rsa}), 1, 0, nullptr},
+        {"EdDSA, DSA and RSA", concat({eddsa, dsa, rsa}), 1, 0, nullptr},
+    };
+    for (bool tagged_short : {true, false}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (tagged_short ? ", tagged short" : ", empty"));
+            Library lib;
+            drop_second_set(&lib.funcs, tagged_short);
+            const Internal got = verify_with(lib, fixture("mixed.pgp"), c.sig_file, data);
+            EXPECT_EQ(got.verdict.result, c.result);
+            if (c.result == 1) {
+                EXPECT_EQ(got.code, 0u);
+                EXPECT_EQ(got.fingerprint, "C2F36111713710AF000CE8A3873B271B7E529C7D");
+                continue;
+            }
+            // 121 folds into a plain "no" at the entry points: a verdict, not a verify error.
+            EXPECT_EQ(got.code, 121u);
+            EXPECT_EQ(do_with_signature_verify_return(got.code), 0u);
+            EXPECT_EQ(got.verdict.cause, PELLAX_CAUSE_UNSUPPORTED);
+            EXPECT_EQ(got.verdict.detail, c.detail);
+            EXPECT_EQ(got.verdict.detail_is_hash, 0);
+            if (c.text != nullptr) {
+                char text[128];
+                ASSERT_EQ(pellax_verdict_text(&lib.funcs.plt, &got.verdict, text, sizeof text), 0u);
+                EXPECT_STREQ(text, c.text);
+            }
+            if (c.detail == 17) {
+                EXPECT_TRUE(
+                    lib.logged("Signature by 9f3cc6b5 4e8ce1c6 (DSA) set aside: not supported."));
+            }
+        }
+    }
+    // With the second set, each of them is good.
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", full table");
+        Library lib;
+        const Internal got = verify_with(lib, fixture("mixed.pgp"), c.sig_file, data);
+        EXPECT_EQ(got.code, 0u);
+        EXPECT_EQ(got.verdict.result, 1);
+    }
+}
+
+// The entry points take a context whose table is tagged for RSA only.
+TEST(DetachedSignature, ContextTaggedForRsaOnly) {
+    Library lib;
+    const FrontDoor door;
+    door.ctx->funcs.size = PELLAX_CALLBACK_FUNCS_RSA_SIZE;
+    ASSERT_EQ(fips_pellax_verify_initialize(door.ctx, fixture_path("mixed.pgp").c_str()), 0u);
+    for (const char *name : {"data.dsa-sha256.sig", "data.rsa2048-sha256.sig"}) {
+        SCOPED_TRACE(name);
+        PELLAX_VERDICT verdict{};
+        verdict.size = sizeof verdict;
+        EXPECT_EQ(fips_pellax_verify_detached(door.ctx, fixture_path("data.bin").c_str(),
+                                              fixture_path(name).c_str(), &verdict),
+                  0u);
+        const bool rsa = std::string(name).find("rsa") != std::string::npos;
+        EXPECT_EQ(verdict.result, rsa ? 1 : 0);
+        EXPECT_EQ(verdict.cause, rsa ? PELLAX_CAUSE_NONE : PELLAX_CAUSE_UNSUPPORTED);
+    }
+    door.ctx->funcs.size = PELLAX_CALLBACK_FUNCS_RSA_SIZE - 1;
+    EXPECT_EQ(fips_pellax_verify_initialize(door.ctx, fixture_path("mixed.pgp").c_str()), 205u);
+    door.ctx->funcs.size = sizeof(PELLAX_CALLBACK_FUNCS);
+}
+
 // Crafted signature files against a key ring of the crafted key.
 constexpr uint32_t kKeyTime = 1700000000;
 
@@ -276,13 +383,8 @@ Bytes document_sig(const Bytes &data, int64_t created, uint8_t sig_class = 0x00)
     return signer().sign(data, s, kKeyTime);
 }
 
-struct Internal {
-    PELLAX_ERROR_CODE code;
-    PELLAX_VERDICT verdict;
-};
-
 Internal verify_internal(Library &lib, const Bytes &sig_file, const Bytes &data) {
-    Internal out{0, {}};
+    Internal out{0, {}, {}};
     out.verdict.size = sizeof out.verdict;
     out.verdict.result = 7;
     PELLAX_LIST *ring = nullptr;
@@ -295,6 +397,29 @@ Internal verify_internal(Library &lib, const Bytes &sig_file, const Bytes &data)
         ByteStream source(&lib.funcs.plt, data);
         out.code = pellax_vrf_verify_detach_signature_internal(&lib.funcs, source.stream,
                                                                sig.stream, ring, &out.verdict);
+    }
+    pellax_free_keyring(&lib.funcs.plt, ring);
+    return out;
+}
+
+Internal verify_with(Library &lib, const Bytes &keys, const Bytes &sig_file, const Bytes &data) {
+    Internal out{0, {}, {}};
+    out.verdict.size = sizeof out.verdict;
+    out.verdict.result = 7;
+    PELLAX_LIST *ring = nullptr;
+    {
+        ByteStream key_stream(&lib.funcs.plt, keys);
+        EXPECT_EQ(pellax_load_key(&lib.funcs, key_stream.stream, &ring), 0u);
+    }
+    {
+        ByteStream sig(&lib.funcs.plt, sig_file);
+        ByteStream source(&lib.funcs.plt, data);
+        out.code = pellax_vrf_verify_detach_signature_internal(&lib.funcs, source.stream,
+                                                               sig.stream, ring, &out.verdict);
+    }
+    if (out.verdict.fingerprint != nullptr) {
+        out.fingerprint = to_hex(out.verdict.fingerprint, out.verdict.fingerprint_len);
+        out.verdict.fingerprint = nullptr;  // it went with the key ring
     }
     pellax_free_keyring(&lib.funcs.plt, ring);
     return out;
