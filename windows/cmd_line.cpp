@@ -434,7 +434,7 @@ int verify_all_entries(verify_job *job) {
             // The pair was not verified: the run must not end as if it had been.
             job->flags |= JOB_FLAG_LEFT_OUT;
             if (entry.message[0] != L'\0') {
-                console_print("[ERR]%s\r\n", console_text(entry.message).c_str());
+                console_print("%s\r\n", error_line(entry).c_str());
             }
         }
         if (entry.result == ENTRY_GOOD) {

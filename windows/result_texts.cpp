@@ -1,5 +1,6 @@
 #include "result_texts.h"
 
+#include <cstring>
 #include <cwchar>
 
 #include "console.h"
@@ -46,12 +47,24 @@ void good_signature_message(const PX_BYTE *fingerprint, PX_ULONG length,
     message[n] = L'\0';
 }
 
+std::string cause_suffix(const verify_entry &entry) {
+    // Bounded even in an entry whose cause lost its terminator.
+    const size_t length = strnlen(entry.cause, ENTRY_CAUSE_CHARS);
+    return length == 0 ? std::string() : " " + std::string(entry.cause, length);
+}
+
 void entry_result_text(const verify_entry *entry, wchar_t (&text)[RESULT_TEXT_CHARS]) {
     wcsncpy_s(text, RESULT_TEXT_CHARS, result_tag(entry->result), _TRUNCATE);
     if (entry->message[0] != L'\0') {
         wcsncat_s(text, RESULT_TEXT_CHARS, L": ", _TRUNCATE);
         wcsncat_s(text, RESULT_TEXT_CHARS, entry->message, _TRUNCATE);
     }
+    // The cause is ASCII: each byte is its character.
+    std::wstring cause;
+    for (char byte : cause_suffix(*entry)) {
+        cause += static_cast<wchar_t>(static_cast<unsigned char>(byte));
+    }
+    wcsncat_s(text, RESULT_TEXT_CHARS, cause.c_str(), _TRUNCATE);
 }
 
 // Each line is built whole, so that it is written at once however long its path.
@@ -70,5 +83,9 @@ std::string fail_line(const verify_entry &entry) {
         line += ": " + console_text(entry.message) + ". ";
     }
     line += "Source file " + console_text(entry.source_path);
-    return line;
+    return line + cause_suffix(entry);
+}
+
+std::string error_line(const verify_entry &entry) {
+    return "[ERR]" + console_text(entry.message) + cause_suffix(entry);
 }

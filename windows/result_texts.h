@@ -1,6 +1,7 @@
 // What a verified entry says, in every place it is shown: the fingerprint groups, the entry's
 // message for a good signature, the row text of the dialog's "Results" column and the command
-// line's result lines.
+// line's result and verify-error lines. A failure's text, wherever it is shown, ends with one
+// space and the entry's cause when it has one.
 #ifndef NOTARIX_RESULT_TEXTS_H
 #define NOTARIX_RESULT_TEXTS_H
 
@@ -9,8 +10,9 @@
 #include "pellax_types.h"
 #include "verify_entry.h"
 
-// Characters, terminator included, of a row's result text.
-constexpr int RESULT_TEXT_CHARS = 210;
+// Characters, terminator included, of a row's result text: the tag, ": ", the message, a space
+// and the cause.
+constexpr int RESULT_TEXT_CHARS = 8 + ENTRY_MESSAGE_CHARS + ENTRY_CAUSE_CHARS;
 
 // "[PASS]", "[WARN]" or "[FAIL]" for a result; "" for any other value.
 const wchar_t *result_tag(int32_t result);
@@ -24,12 +26,19 @@ std::string fingerprint_text(const PX_BYTE *fingerprint, PX_ULONG length, bool s
 void good_signature_message(const PX_BYTE *fingerprint, PX_ULONG length,
                             wchar_t (&message)[ENTRY_MESSAGE_CHARS]);
 
-// The result text of a verified entry: its tag, then ": " and its message when it has one.
+// What every text that shows a failure ends with: one space and the entry's cause, or "" when
+// the entry has none. Its one builder, so that the row and the lines say it alike.
+std::string cause_suffix(const verify_entry &entry);
+
+// The result text of a verified entry: its tag, then ": " and its message when it has one, then
+// the cause suffix.
 void entry_result_text(const verify_entry *entry, wchar_t (&text)[RESULT_TEXT_CHARS]);
 
-// The command line's lines for a good and an invalid pair, without the line end; paths and
-// message as the console shows them.
+// The command line's lines for a good and an invalid pair and for a pair the library could not
+// verify, without the line end; paths and message as the console shows them, then the cause
+// suffix on the last two.
 std::string pass_line(const verify_entry &entry);
 std::string fail_line(const verify_entry &entry);
+std::string error_line(const verify_entry &entry);
 
 #endif

@@ -10,6 +10,8 @@
 
 constexpr int ENTRY_FINGERPRINT_BYTES = 32;
 constexpr int ENTRY_MESSAGE_CHARS = 200;
+// Room for the library's longest cause text with space to spare: its wording may grow.
+constexpr int ENTRY_CAUSE_CHARS = 256;
 
 // verify_entry::result
 enum { ENTRY_NOT_DECIDED = 0, ENTRY_GOOD = 1, ENTRY_WARNING = 2, ENTRY_FAILED = 3 };
@@ -23,6 +25,9 @@ struct verify_entry {
     PX_BYTE fingerprint[ENTRY_FINGERPRINT_BYTES];
     PX_ULONG fingerprint_len;
     wchar_t message[ENTRY_MESSAGE_CHARS];
+    // Why the signature is not good, as the library words it for people ("Cause: ...", ASCII);
+    // empty for a good signature and when no verdict was reached.
+    char cause[ENTRY_CAUSE_CHARS];
 };
 
 #endif

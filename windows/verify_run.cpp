@@ -22,6 +22,14 @@ void set_message(verify_entry *entry, const wchar_t *text) {
     wcsncpy_s(entry->message, ENTRY_MESSAGE_CHARS, text, _TRUNCATE);
 }
 
+// The verdict's cause as the library words it; a text that does not fit, or a verdict without a
+// cause, leaves the entry's cause empty.
+void keep_cause(const PELLAX_VERDICT &verdict, verify_entry *entry) {
+    if (pellax_verdict_cause_text(&verdict, entry->cause, ENTRY_CAUSE_CHARS) != PELLAX_OK) {
+        entry->cause[0] = '\0';
+    }
+}
+
 int fail_context(const PELLAX_VERIFY_FUNCS *funcs, PELLAX_VRF_CTX *ctx, const wchar_t *why,
                  const wchar_t **reason) {
     *reason = why;
@@ -78,7 +86,9 @@ int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const 
     return 0;
 }
 
-int verify_one_entry(PELLAX_VRF_CTX *ctx, const PELLAX_VERIFY_FUNCS *funcs, verify_entry *entry) {
+int verify_one_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry) {
+    // An entry verified again keeps no cause from before.
+    entry->cause[0] = '\0';
     PELLAX_IOBUF *signature = open_file_stream(entry->signature_path);
     if (signature == nullptr) {
         set_message(entry, kOpenSignatureError);
@@ -90,26 +100,23 @@ int verify_one_entry(PELLAX_VRF_CTX *ctx, const PELLAX_VERIFY_FUNCS *funcs, veri
         pellax_iobuf_free(signature);
         return -1;
     }
-    int verdict = 0;
-    const PX_BYTE *fingerprint = nullptr;
-    PX_ULONG fingerprint_len = 0;
-    PELLAX_ERROR_CODE rc = funcs->verify_detach_signature_by_stream(
-        ctx, source, signature, &verdict, &fingerprint, &fingerprint_len);
+    PELLAX_VERDICT verdict{};
+    verdict.size = sizeof verdict;
+    PELLAX_ERROR_CODE rc = pellax_verify_detached_by_stream(ctx, source, signature, &verdict);
     pellax_iobuf_free(source);
     pellax_iobuf_free(signature);
-    if (rc != PELLAX_OK || verdict != 1) {
+    if (rc != PELLAX_OK || verdict.result != 1) {
         entry->result = ENTRY_FAILED;
         set_message(entry, kInvalidSignature);
+        keep_cause(verdict, entry);
         return rc != PELLAX_OK ? -1 : 0;
     }
-    if (fingerprint == nullptr) {
-        fingerprint_len = 0;
-    }
+    PX_ULONG fingerprint_len = verdict.fingerprint != nullptr ? verdict.fingerprint_len : 0;
     if (fingerprint_len > ENTRY_FINGERPRINT_BYTES) {
         fingerprint_len = ENTRY_FINGERPRINT_BYTES;
     }
     if (fingerprint_len > 0) {
-        std::memcpy(entry->fingerprint, fingerprint, fingerprint_len);
+        std::memcpy(entry->fingerprint, verdict.fingerprint, fingerprint_len);
     }
     entry->fingerprint_len = fingerprint_len;
     entry->result = ENTRY_GOOD;

@@ -16,10 +16,11 @@
 int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const char *key_path,
                         const wchar_t **reason);
 
-// Verifies one entry and fills its result, fingerprint and message. 0 when a verdict was
-// reached (result 1 good, 3 invalid); -1 when a file could not be opened (result stays 0) or
-// the library failed (result 3). progress is left alone.
-int verify_one_entry(PELLAX_VRF_CTX *ctx, const PELLAX_VERIFY_FUNCS *funcs, verify_entry *entry);
+// Verifies one entry and fills its result, fingerprint, message and cause. 0 when a verdict was
+// reached (result 1 good, 3 invalid with the verdict's cause); -1 when a file could not be
+// opened (result stays 0, no cause) or the library failed (result 3, with a cause when the
+// verdict has one). progress is left alone.
+int verify_one_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry);
 
 // A verification context opened on a key file for one run, freed when the run leaves it.
 class verify_context {
@@ -38,7 +39,7 @@ class verify_context {
     // Why it did not open, as open_verify_context gives it; null when it opened.
     const wchar_t *reason() const { return reason_; }
     // verify_one_entry with this context; only once it has opened.
-    int verify(verify_entry *entry) { return verify_one_entry(ctx_, &funcs_, entry); }
+    int verify(verify_entry *entry) { return verify_one_entry(ctx_, entry); }
 
   private:
     PELLAX_VRF_CTX *ctx_ = nullptr;

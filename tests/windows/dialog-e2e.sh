@@ -5,18 +5,20 @@
 # (control places, status line, rows); colours are checked in screenshots, which are kept in
 # OUT_DIR. Every wait is bounded.
 # Usage: dialog-e2e.sh WINE NOTARIX_EXE PROBE_EXE FIXTURE_DIR OUT_DIR
+# (the published-signature fixtures are read from FIXTURE_DIR/../published)
 set -euo pipefail
 wine=$1
 exe=$2
 probe=$3
 data=$4
 out=$5
+published=$(cd "$data/../published" && pwd)
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 work=$out/work
 rm -rf "$work" "$out"/*.png
-mkdir -p "$work/single" "$work/multi"
+mkdir -p "$work/single" "$work/multi" "$work/subkey"
 
 # A wine prefix of this test's own, kept between runs (making one takes a while).
 export WINEPREFIX=$out/prefix
@@ -72,6 +74,13 @@ cp "$data/signed.bin.sig" "$work/multi/a.bin.sig"
 cp "$data/tampered.bin" "$work/multi/b.bin"
 cp "$data/signed.bin.sig" "$work/multi/b.bin.sig"
 echo "no signature" >"$work/multi/c.bin"
+# Signed as projects publish: by a signing subkey (the row names the primary key), and by a key
+# that is not in the key file.
+cp "$published/subkey-signs.asc" "$work/subkey-signs.asc"
+cp "$published/data.bin" "$work/subkey/a.bin"
+cp "$published/data.subkey-signs.sig" "$work/subkey/a.bin.sig"
+cp "$published/data.bin" "$work/subkey/b.bin"
+cp "$published/data.alice.sig" "$work/subkey/b.bin.sig"
 log=$work/run.log
 
 # The folder dialog opens on the desktop: in this prefix the desktop is the folder to verify.
@@ -138,8 +147,21 @@ completed() {
 green=0,255,0
 red=240,55,23
 yellow=255,255,0
-fingerprint=$(sed 's/.\{8\}/& /g' "$data/fingerprint.txt" | head -c 45)
-pass="[PASS]: Good signature, public key fingerprint: $fingerprint"
+# A fingerprint as a row shows it: groups of eight, each followed by a space.
+groups() {
+    sed 's/.\{8\}/& /g' <<<"$1" | head -c 45
+}
+pass="[PASS]: Good signature, public key fingerprint: $(groups "$(cat "$data/fingerprint.txt")")"
+# A failure's cause names a key by its id, the fingerprint's last 16 digits.
+key_id() {
+    echo "${1:24:16}"
+}
+mismatch="[FAIL]: Invalid signature. Cause: bad signature by key 0x$(key_id "$(cat "$data/fingerprint.txt")"): it does not match the file."
+fingerprint_of() {
+    awk -v file="$1" '$1 == file { print $2; exit }' "$published/fingerprints.txt"
+}
+subkey_pass="[PASS]: Good signature, public key fingerprint: $(groups "$(fingerprint_of subkey-signs.asc)")"
+no_key="[FAIL]: Invalid signature. Cause: no key 0x$(key_id "$(fingerprint_of alice.asc)") in the key file."
 
 # Checks the row of a signed file: its result and its colour; a red row has yellow text.
 check_row() {
@@ -210,7 +232,7 @@ shoot multiple
 probe rows >"$out/multiple.rows"
 [ "$(wc -l <"$out/multiple.rows")" -eq 3 ] || fail "multiple: rows $(cat "$out/multiple.rows")"
 check_row multiple a.bin "$pass" "$green"
-check_row multiple b.bin "[FAIL]: Invalid signature." "$red"
+check_row multiple b.bin "$mismatch" "$red"
 check_row multiple c.bin "[WARN]:Can't find signature file." "$yellow"
 check_bar_full multiple
 read -r left top width height < <(probe place 0)
@@ -241,6 +263,24 @@ for _ in $(seq 100); do
 done
 [ "$(cut -d'|' -f2 "$out/deleted.rows")" = b.bin ] || fail "delete left: $(cat "$out/deleted.rows")"
 echo "delete: only b.bin is left"
+
+# Another key file through the key button, then a folder signed as projects publish it: the
+# folder dialog opens on the desktop, which now shows that folder.
+click_control 1001
+type_to "$(wait_window Open)" "$(winpath "$work/subkey-signs.asc")"
+wait_gone Open
+[ "$(probe text Notarix 1002)" = "$(winpath "$work/subkey-signs.asc")" ] ||
+    fail "key box: '$(probe text Notarix 1002)'"
+ln -sfn "$work/subkey" "$desktop"
+click_control 1005
+keys_to "$(wait_window 'Browse for Folder')" Return
+wait_gone 'Browse for Folder'
+completed 2
+shoot subkey
+probe rows >"$out/subkey.rows"
+[ "$(wc -l <"$out/subkey.rows")" -eq 2 ] || fail "subkey: rows $(cat "$out/subkey.rows")"
+check_row subkey a.bin "$subkey_pass" "$green"
+check_row subkey b.bin "$no_key" "$red"
 
 # The About box.
 keys_to "$main" alt+space Up Return

@@ -158,13 +158,19 @@ int rows() {
     return 0;
 }
 
+// Asked of the control itself: GetWindowText does not ask another program's controls, and
+// an edit box keeps its text to itself.
 int text(const wchar_t *title, int id) {
     HWND window = FindWindowW(nullptr, title);
     HWND item = window ? GetDlgItem(window, id) : nullptr;
-    if (item == nullptr) {
+    wchar_t text[kCellChars] = L"";
+    DWORD_PTR copied = 0;
+    if (item == nullptr ||
+        !SendMessageTimeoutW(item, WM_GETTEXT, kCellChars, reinterpret_cast<LPARAM>(text),
+                             SMTO_ABORTIFHUNG, 5000, &copied)) {
         return 1;
     }
-    print_line(window_text(item));
+    print_line(text);
     return 0;
 }
 

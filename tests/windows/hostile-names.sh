@@ -16,6 +16,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$data/key.asc" "$work/key.asc"
 fpr=$(sed 's/.\{8\}/& /g; s/ $//' "$data/fingerprint.txt")
+# What a tampered pair's [FAIL] line ends with: the key named by its id, the fingerprint's last
+# 16 digits.
+mismatch="Cause: bad signature by key 0x$(head -c 40 "$data/fingerprint.txt" | tail -c 16): it does not match the file."
 
 failures=0
 current=
@@ -90,7 +93,7 @@ case_planted_help() {
     run -k ../key.asc -f -- *
     expect_code 2
     expect_line "[WARN]:Can't find signature file for -h."
-    expect_line "[FAIL]: Invalid signature.. Source file release.tar.gz"
+    expect_line "[FAIL]: Invalid signature.. Source file release.tar.gz $mismatch"
     [ "$(sums)" = "$before" ] || fail "a file changed"
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_run.h"
 #include "scratch_dir.h"
 
 namespace {
@@ -27,78 +28,31 @@ const std::string kUsage =
     " Notarix -k KEYS -f -- *\r\n"
     "In scripts, name files after -- (or as .\\*), so that no file name is taken for an "
     "option.\r\n";
-const std::string kFilter = "\r\n[INFO]:Filtering signature files...\r\n";
-const std::string kStart = "[INFO]:Start verify process...\r\n";
-const std::string kComplete = "[INFO]: Verify Complete.\r\n";
 const std::string kNothing = "[ERR]No files to be verify.\r\n";
-
-struct run_result {
-    std::string out;
-    int exit_code;
-};
-
-std::wstring quote_arg(const std::wstring &arg) {
-    return L"\"" + arg + L"\"";
-}
-
-// Runs notarix.exe in directory with these arguments; its standard output and exit code.
-run_result run_notarix(const std::wstring &directory, const std::vector<std::wstring> &args) {
-    std::wstring exe = std::filesystem::absolute(NOTARIX_EXE).make_preferred().wstring();
-    std::wstring command = quote_arg(exe);
-    for (const std::wstring &arg : args) {
-        command += L" " + quote_arg(arg);
-    }
-    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    EXPECT_TRUE(CreatePipe(&read_end, &write_end, &inherit, 0));
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = write_end;
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process = {};
-    BOOL started = CreateProcessW(exe.c_str(), &command[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                  directory.c_str(), &startup, &process);
-    CloseHandle(write_end);
-    run_result result{"", -2};
-    EXPECT_TRUE(started) << GetLastError();
-    if (started) {
-        char buffer[4096];
-        DWORD got = 0;
-        while (ReadFile(read_end, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-            result.out.append(buffer, got);
-        }
-        WaitForSingleObject(process.hProcess, INFINITE);
-        DWORD code = 0;
-        GetExitCodeProcess(process.hProcess, &code);
-        result.exit_code = static_cast<int>(code);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(read_end);
-    return result;
-}
 
 std::filesystem::path fixture(const std::string &name) {
     return std::filesystem::absolute(std::filesystem::path(NOTARIX_TEST_DATA) / "windows" / name);
 }
 
-// The key's fingerprint as the [PASS] line shows it.
-std::string fingerprint_groups() {
-    std::string hex = read_file(fixture("fingerprint.txt")).substr(0, 40);
-    std::string groups;
-    for (size_t i = 0; i < hex.size(); i += 8) {
-        groups += (i ? " " : "") + hex.substr(i, 8);
-    }
-    return groups;
+// The fixture key's fingerprint, 40 hex digits.
+std::string fingerprint_hex() {
+    return read_file(fixture("fingerprint.txt")).substr(0, 40);
 }
 
 std::string pass_line(const std::string &signature) {
     return "[PASS]:Good Signature. File path: " + signature +
-           ", public key fingerprint: " + fingerprint_groups() + "\r\n";
+           ", public key fingerprint: " + fingerprint_groups(fingerprint_hex()) + "\r\n";
+}
+
+// A signature of the fixture key over data it does not match: the line and the cause it ends
+// with. The cause names the key by its id, the fingerprint's last 16 digits.
+std::string mismatch_cause() {
+    return " Cause: bad signature by key 0x" + fingerprint_hex().substr(24) +
+           ": it does not match the file.";
+}
+
+std::string mismatch_line(const std::string &source) {
+    return "[FAIL]: Invalid signature.. Source file " + source + mismatch_cause() + "\r\n";
 }
 
 std::string narrow(const std::wstring &text) {
@@ -184,7 +138,7 @@ std::vector<cli_case> cli_cases() {
           {L"bad.bin.sig", "signed.bin.sig"}},
          {L"-k", L"key.asc", L"-f", L"a.bin", L"b.bin", L"-f", L"bad.bin"},
          kFilter + kStart + pass_line("a.bin.sig") + pass_line("b.bin.asc") +
-             "[FAIL]: Invalid signature.. Source file bad.bin\r\n" + kComplete,
+             mismatch_line("bad.bin") + kComplete,
          1},
         // Devices are refused by kind and never read (reading CON would wait for the keyboard).
         {"devices named with -f",
@@ -293,7 +247,7 @@ std::vector<cli_case> cli_cases() {
         {"one invalid signature",
          {{L"bad.bin", "tampered.bin"}, {L"bad.bin.sig", "signed.bin.sig"}},
          {L"-k", L"key.asc", L"-f", L"bad.bin"},
-         kFilter + kStart + "[FAIL]: Invalid signature.. Source file bad.bin\r\n" + kComplete,
+         kFilter + kStart + mismatch_line("bad.bin") + kComplete,
          2},
         {"one good, one invalid",
          {{L"a.bin", "signed.bin"},
@@ -301,8 +255,7 @@ std::vector<cli_case> cli_cases() {
           {L"bad.bin", "tampered.bin"},
           {L"bad.bin.asc", "signed.bin.asc"}},
          {L"-k", L"key.asc", L"-f", L"a.bin", L"bad.bin"},
-         kFilter + kStart + pass_line("a.bin.sig") +
-             "[FAIL]: Invalid signature.. Source file bad.bin\r\n" + kComplete,
+         kFilter + kStart + pass_line("a.bin.sig") + mismatch_line("bad.bin") + kComplete,
          1},
         {"missing key file",
          kGoodPair,
@@ -433,6 +386,30 @@ TEST_F(CommandLine, SignatureThatCannotBeOpened) {
     EXPECT_EQ(result.exit_code, 2);
 }
 
+// The fixture signature with its hash algorithm changed to RIPEMD-160 (3), which the crypto
+// provider does not compute: no verdict can be reached, only its cause told.
+std::string with_unsupported_hash(std::string signature) {
+    // An old-format packet header (a tag octet, then 1, 2 or 4 length octets), then the version,
+    // class, key algorithm and hash algorithm.
+    const unsigned tag = static_cast<unsigned char>(signature.at(0));
+    EXPECT_EQ(tag & 0xC0u, 0x80u);
+    const size_t header = 1 + (size_t{1} << (tag & 3u));
+    EXPECT_EQ(signature.at(header), 4);
+    signature.at(header + 3) = 3;
+    return signature;
+}
+
+TEST_F(CommandLine, VerifyErrorCarriesItsCause) {
+    cli_case c = {"", {{L"r.bin", "signed.bin"}}, {L"-k", L"key.asc", L"-f", L"r.bin"}, "", 0};
+    dir.write(L"r.bin.sig", with_unsupported_hash(read_file(fixture("signed.bin.sig"))));
+    run_result result = run(c);
+    const std::string cause = " Cause: the hash RIPEMD160 is not supported.";
+    EXPECT_EQ(result.out, kFilter + kStart + "[ERR]Invalid signature." + cause + "\r\n" +
+                              "[FAIL]: Invalid signature.. Source file r.bin" + cause + "\r\n" +
+                              kComplete);
+    EXPECT_EQ(result.exit_code, 2);
+}
+
 TEST_F(CommandLine, LogFileIsAppendedTo) {
     cli_case c = {"",
                   {{L"bad.bin", "tampered.bin"}, {L"bad.bin.sig", "signed.bin.sig"}},
@@ -441,8 +418,7 @@ TEST_F(CommandLine, LogFileIsAppendedTo) {
                   0};
     dir.write(L"run.log", "previous run\r\n");
     run_result result = run(c);
-    EXPECT_EQ(result.out,
-              kFilter + kStart + "[FAIL]: Invalid signature.. Source file bad.bin\r\n" + kComplete);
+    EXPECT_EQ(result.out, kFilter + kStart + mismatch_line("bad.bin") + kComplete);
     EXPECT_EQ(result.exit_code, 2);
     std::string log = read_file(dir.path() / "run.log");
     ASSERT_EQ(log.compare(0, 14, "previous run\r\n"), 0) << log;

@@ -185,4 +185,48 @@ TEST(EntryMessage, GoodSignatureWithFingerprintGroups) {
     EXPECT_EQ(fingerprint_text(fingerprint.data(), 0, true), "");
 }
 
+// The cause follows a failure's text, one space between, in the row and on both console lines;
+// without a cause the texts end as they always did.
+TEST(ResultTexts, CauseEndsEveryFailureText) {
+    verify_entry entry = {};
+    entry.result = ENTRY_FAILED;
+    std::strcpy(entry.source_path, "bad.bin");
+    wcscpy_s(entry.message, L"Invalid signature.");
+    wchar_t row[RESULT_TEXT_CHARS];
+    entry_result_text(&entry, row);
+    EXPECT_EQ(std::wstring(row), L"[FAIL]: Invalid signature.");
+    EXPECT_EQ(fail_line(entry), "[FAIL]: Invalid signature.. Source file bad.bin");
+    EXPECT_EQ(error_line(entry), "[ERR]Invalid signature.");
+
+    std::strcpy(entry.cause, "Cause: no key 0x1B2C3D4E5F607182 in the key file.");
+    entry_result_text(&entry, row);
+    EXPECT_EQ(std::wstring(row),
+              L"[FAIL]: Invalid signature. Cause: no key 0x1B2C3D4E5F607182 in the key file.");
+    EXPECT_EQ(fail_line(entry),
+              "[FAIL]: Invalid signature.. Source file bad.bin Cause: no key "
+              "0x1B2C3D4E5F607182 in the key file.");
+    EXPECT_EQ(error_line(entry),
+              "[ERR]Invalid signature. Cause: no key 0x1B2C3D4E5F607182 in the key file.");
+}
+
+// The longest message and the longest cause fit the row whole; a cause that lost its
+// terminator is read no further than its field.
+TEST(ResultTexts, LongestMessageAndCauseFitTheRow) {
+    verify_entry entry = {};
+    entry.result = ENTRY_FAILED;
+    const std::wstring message(ENTRY_MESSAGE_CHARS - 1, L'm');
+    wcscpy_s(entry.message, message.c_str());
+    const std::string cause(ENTRY_CAUSE_CHARS - 1, 'c');
+    std::strcpy(entry.cause, cause.c_str());
+    wchar_t row[RESULT_TEXT_CHARS];
+    entry_result_text(&entry, row);
+    EXPECT_EQ(std::wstring(row),
+              L"[FAIL]: " + message + L" " + std::wstring(cause.begin(), cause.end()));
+
+    std::memset(entry.cause, 'c', ENTRY_CAUSE_CHARS);
+    EXPECT_EQ(cause_suffix(entry), " " + std::string(ENTRY_CAUSE_CHARS, 'c'));
+    entry_result_text(&entry, row);
+    EXPECT_EQ(std::wcslen(row), static_cast<size_t>(RESULT_TEXT_CHARS - 1));
+}
+
 }  // namespace

@@ -274,14 +274,37 @@ TEST(Notifications, EntryDoneUpdatesItsRowOnly) {
         int32_t progress;
         int32_t result;
         const wchar_t *message;
+        const char *cause;
         std::vector<std::wstring> results;
     } cases[] = {
-        {1, 100, ENTRY_FAILED, L"Invalid signature.", {L"Ready", L"[FAIL]: Invalid signature."}},
-        {0, 100, ENTRY_GOOD, L"Good", {L"[PASS]: Good", L"[FAIL]: Invalid signature."}},
-        {0, 100, ENTRY_WARNING, L"", {L"[WARN]", L"[FAIL]: Invalid signature."}},
-        {0, 100, ENTRY_NOT_DECIDED, L"Why", {L": Why", L"[FAIL]: Invalid signature."}},
-        {0, 0, ENTRY_GOOD, L"not yet", {L": Why", L"[FAIL]: Invalid signature."}},
-        {5, 100, ENTRY_GOOD, L"no row", {L": Why", L"[FAIL]: Invalid signature."}},
+        {1,
+         100,
+         ENTRY_FAILED,
+         L"Invalid signature.",
+         "Cause: why.",
+         {L"Ready", L"[FAIL]: Invalid signature. Cause: why."}},
+        {0,
+         100,
+         ENTRY_GOOD,
+         L"Good",
+         "",
+         {L"[PASS]: Good", L"[FAIL]: Invalid signature. Cause: why."}},
+        {0, 100, ENTRY_WARNING, L"", "", {L"[WARN]", L"[FAIL]: Invalid signature. Cause: why."}},
+        {0,
+         100,
+         ENTRY_NOT_DECIDED,
+         L"Why",
+         "",
+         {L": Why", L"[FAIL]: Invalid signature. Cause: why."}},
+        {0, 0, ENTRY_GOOD, L"not yet", "", {L": Why", L"[FAIL]: Invalid signature. Cause: why."}},
+        {5, 100, ENTRY_GOOD, L"no row", "", {L": Why", L"[FAIL]: Invalid signature. Cause: why."}},
+        // A failure without a cause (a file that could not be read) ends with its message.
+        {0,
+         100,
+         ENTRY_FAILED,
+         L"Invalid signature.",
+         "",
+         {L"[FAIL]: Invalid signature.", L"[FAIL]: Invalid signature. Cause: why."}},
     };
     for (const auto &c : cases) {
         verify_entry entry = {};
@@ -289,6 +312,7 @@ TEST(Notifications, EntryDoneUpdatesItsRowOnly) {
         entry.progress = c.progress;
         entry.result = c.result;
         wcsncpy_s(entry.message, ENTRY_MESSAGE_CHARS, c.message, _TRUNCATE);
+        strncpy_s(entry.cause, ENTRY_CAUSE_CHARS, c.cause, _TRUNCATE);
         handle_verify_notify(view, VERIFY_NOTIFY_ENTRY_DONE, reinterpret_cast<LPARAM>(&entry));
         EXPECT_EQ(view.results(), c.results) << c.message;
     }
@@ -296,7 +320,7 @@ TEST(Notifications, EntryDoneUpdatesItsRowOnly) {
     negative.id = -1;
     negative.progress = 100;
     handle_verify_notify(view, VERIFY_NOTIFY_ENTRY_DONE, reinterpret_cast<LPARAM>(&negative));
-    EXPECT_EQ(view.results(), cases[5].results);
+    EXPECT_EQ(view.results(), cases[6].results);
 }
 
 TEST(Notifications, StatusLineIsCutToItsSize) {

@@ -31,8 +31,15 @@ std::wstring pass_text() {
     return text;
 }
 
+// A fixture signature over data it does not match, as its row shows it: the cause names the
+// key by its id, the fingerprint's last 16 digits.
+std::wstring mismatch_text() {
+    std::string id = fixture("fingerprint.txt").substr(24, 16);
+    return L"[FAIL]: Invalid signature. Cause: bad signature by key 0x" +
+           std::wstring(id.begin(), id.end()) + L": it does not match the file.";
+}
+
 const std::wstring kReady = L"Ready";
-const std::wstring kFailText = L"[FAIL]: Invalid signature.";
 const std::wstring kCompleted = L"Running status: Operations completed.";
 
 class WorkerRun : public ::testing::Test {
@@ -93,10 +100,10 @@ TEST_F(WorkerRun, InvalidAndIncompleteRows) {
     add_signature_row(dialog.view, dir.at(L"lone.bin.sig").c_str());
     start();
     ASSERT_TRUE(run_to_end());
-    EXPECT_EQ(
-        dialog.view.results(),
-        (std::vector<std::wstring>{pass_text(), kFailText, L"[WARN]:Can't find signature file.",
-                                   L"[WARN]:Can't find signed file."}));
+    EXPECT_EQ(dialog.view.results(),
+              (std::vector<std::wstring>{pass_text(), mismatch_text(),
+                                         L"[WARN]:Can't find signature file.",
+                                         L"[WARN]:Can't find signed file."}));
     EXPECT_EQ(dialog.view.progress, (std::vector<int>{50, 100}));
     EXPECT_EQ(dialog.view.status_lines.back(), kCompleted);
 }

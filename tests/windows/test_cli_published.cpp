@@ -1,0 +1,135 @@
+// Signatures as projects publish them, through notarix.exe: every case of the published
+// fixtures (tests/data/published/cases.txt) laid out as a user finds it, the signed file with
+// its signature beside it and the key file in the same folder, then verified with -k and -f.
+// A good case names its primary key's fingerprint; a failed one tells a cause of its kind.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli_run.h"
+#include "scratch_dir.h"
+
+namespace {
+
+std::filesystem::path published(const std::string &name) {
+    return std::filesystem::absolute(std::filesystem::path(NOTARIX_TEST_DATA) / "published" / name);
+}
+
+// One line of cases.txt; gpgv's verdict and exit status are checked where the fixtures are made.
+struct published_case {
+    std::string line;
+    std::string name;
+    std::string signature;
+    std::string data;
+    std::string key_file;
+    std::string gpgv_verdict;
+    std::string gpgv_exit;
+    std::string verdict;  // PASS or FAIL
+    std::string cause;    // the cause's kind for a FAIL, "-" for a PASS
+    std::string fingerprint;
+    bool complete;
+};
+
+std::vector<published_case> published_cases() {
+    std::vector<published_case> cases;
+    std::ifstream in(published("cases.txt"));
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            continue;
+        }
+        published_case c;
+        c.line = line;
+        std::istringstream fields(line);
+        c.complete = static_cast<bool>(fields >> c.name >> c.signature >> c.data >> c.key_file >>
+                                       c.gpgv_verdict >> c.gpgv_exit >> c.verdict >> c.cause >>
+                                       c.fingerprint);
+        cases.push_back(c);
+    }
+    return cases;
+}
+
+// How the case shows in the test's listing.
+void PrintTo(const published_case &c, std::ostream *out) {
+    *out << c.name;
+}
+
+// What a cause of each kind says, whatever its wording around it.
+const std::map<std::string, std::string> kCauseWords = {
+    {"nokey", "no key"},
+    {"expired", "expired"},
+    {"revoked", "revoked"},
+    {"future", "in the future"},
+    {"sig-expired", "expired"},
+    {"md5", "MD5"},
+    {"mismatch", "does not match"},
+    {"key-newer", "was made on"},
+    {"nosig", "no signature"},
+};
+
+std::wstring wide(const std::string &text) {
+    return std::wstring(text.begin(), text.end());
+}
+
+// ".sig" or ".asc": the signature keeps its kind beside the signed file.
+std::string suffix_of(const std::string &signature) {
+    return signature.substr(signature.rfind('.'));
+}
+
+class PublishedSignature : public ::testing::TestWithParam<published_case> {};
+
+TEST_P(PublishedSignature, VerdictAndCause) {
+    const published_case &c = GetParam();
+    SCOPED_TRACE(c.line);
+    ASSERT_TRUE(c.complete);
+    ScratchDir dir;
+    const std::string signature = c.data + suffix_of(c.signature);
+    dir.copy_in(published(c.key_file), c.key_file);
+    dir.copy_in(published(c.data), c.data);
+    dir.copy_in(published(c.signature), signature);
+    const run_result result =
+        run_notarix(dir.path().wstring(), {L"-k", wide(c.key_file), L"-f", wide(c.data)});
+    if (c.verdict == "PASS") {
+        EXPECT_EQ(result.out, kFilter + kStart + "[PASS]:Good Signature. File path: " + signature +
+                                  ", public key fingerprint: " + fingerprint_groups(c.fingerprint) +
+                                  "\r\n" + kComplete);
+        EXPECT_EQ(result.exit_code, 0);
+        return;
+    }
+    ASSERT_EQ(c.verdict, "FAIL");
+    ASSERT_EQ(kCauseWords.count(c.cause), 1u) << c.cause;
+    // One [FAIL] line and nothing else: a refusal is a verdict, never a verify error.
+    const std::string before =
+        kFilter + kStart + "[FAIL]: Invalid signature.. Source file " + c.data + " Cause: ";
+    const std::string after = ".\r\n" + kComplete;
+    ASSERT_GE(result.out.size(), before.size() + after.size()) << result.out;
+    EXPECT_EQ(result.out.substr(0, before.size()), before) << result.out;
+    EXPECT_EQ(result.out.substr(result.out.size() - after.size()), after) << result.out;
+    const std::string cause =
+        result.out.substr(before.size(), result.out.size() - before.size() - after.size());
+    EXPECT_EQ(cause.find_first_of("\r\n"), std::string::npos) << result.out;
+    EXPECT_NE(cause.find(kCauseWords.at(c.cause)), std::string::npos) << result.out;
+    EXPECT_EQ(result.exit_code, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PublishedSignature, ::testing::ValuesIn(published_cases()),
+                         [](const ::testing::TestParamInfo<published_case> &param) {
+                             std::string name = param.param.name;
+                             for (char &ch : name) {
+                                 if (!isalnum(static_cast<unsigned char>(ch))) {
+                                     ch = '_';
+                                 }
+                             }
+                             return name;
+                         });
+
+// The cases are listed from the file when the tests are: an unreadable file would list none.
+TEST(PublishedFixtures, CasesAreListed) {
+    EXPECT_FALSE(published_cases().empty());
+}
+
+}  // namespace
