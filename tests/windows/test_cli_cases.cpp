@@ -1,7 +1,9 @@
-// Signatures as projects publish them, through notarix.exe: every case of the published
-// fixtures (tests/data/published/cases.txt) laid out as a user finds it, the signed file with
-// its signature beside it and the key file in the same folder, then verified with -k and -f.
-// A good case names its primary key's fingerprint; a failed one tells a cause of its kind.
+// Fixture tables through notarix.exe: every case of a cases.txt (tests/data/<folder>) laid out
+// as a user finds it, the signed file with its signature beside it and the key file in the same
+// folder, then verified with -k and -f. A good case names its primary key's fingerprint; a failed
+// one tells a cause of its kind. Two tables: signatures as projects publish them, and signatures
+// of every signing algorithm (EdDSA, ECDSA, DSA beside RSA), which also shows that the
+// cross-built libcrypto carries those algorithms.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -15,12 +17,14 @@
 
 namespace {
 
-std::filesystem::path published(const std::string &name) {
-    return std::filesystem::absolute(std::filesystem::path(NOTARIX_TEST_DATA) / "published" / name);
+std::filesystem::path fixture(const std::string &folder, const std::string &name) {
+    return std::filesystem::absolute(std::filesystem::path(NOTARIX_TEST_DATA) / folder / name);
 }
 
-// One line of cases.txt; gpgv's verdict and exit status are checked where the fixtures are made.
-struct published_case {
+// One line of a cases.txt; gpgv's verdict and exit status are checked where the fixtures are
+// made.
+struct fixture_case {
+    std::string folder;
     std::string line;
     std::string name;
     std::string signature;
@@ -34,15 +38,16 @@ struct published_case {
     bool complete;
 };
 
-std::vector<published_case> published_cases() {
-    std::vector<published_case> cases;
-    std::ifstream in(published("cases.txt"));
+std::vector<fixture_case> cases_of(const std::string &folder) {
+    std::vector<fixture_case> cases;
+    std::ifstream in(fixture(folder, "cases.txt"));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty()) {
             continue;
         }
-        published_case c;
+        fixture_case c;
+        c.folder = folder;
         c.line = line;
         std::istringstream fields(line);
         c.complete = static_cast<bool>(fields >> c.name >> c.signature >> c.data >> c.key_file >>
@@ -54,8 +59,8 @@ std::vector<published_case> published_cases() {
 }
 
 // How the case shows in the test's listing.
-void PrintTo(const published_case &c, std::ostream *out) {
-    *out << c.name;
+void PrintTo(const fixture_case &c, std::ostream *out) {
+    *out << c.folder << "/" << c.name;
 }
 
 // What a cause of each kind says, whatever its wording around it.
@@ -69,6 +74,7 @@ const std::map<std::string, std::string> kCauseWords = {
     {"mismatch", "does not match"},
     {"key-newer", "was made on"},
     {"nosig", "no signature"},
+    {"unsupported", "not supported"},
 };
 
 std::wstring wide(const std::string &text) {
@@ -80,17 +86,17 @@ std::string suffix_of(const std::string &signature) {
     return signature.substr(signature.rfind('.'));
 }
 
-class PublishedSignature : public ::testing::TestWithParam<published_case> {};
+class FixtureSignature : public ::testing::TestWithParam<fixture_case> {};
 
-TEST_P(PublishedSignature, VerdictAndCause) {
-    const published_case &c = GetParam();
+TEST_P(FixtureSignature, VerdictAndCause) {
+    const fixture_case &c = GetParam();
     SCOPED_TRACE(c.line);
     ASSERT_TRUE(c.complete);
     ScratchDir dir;
     const std::string signature = c.data + suffix_of(c.signature);
-    dir.copy_in(published(c.key_file), c.key_file);
-    dir.copy_in(published(c.data), c.data);
-    dir.copy_in(published(c.signature), signature);
+    dir.copy_in(fixture(c.folder, c.key_file), c.key_file);
+    dir.copy_in(fixture(c.folder, c.data), c.data);
+    dir.copy_in(fixture(c.folder, c.signature), signature);
     const run_result result =
         run_notarix(dir.path().wstring(), {L"-k", wide(c.key_file), L"-f", wide(c.data)});
     if (c.verdict == "PASS") {
@@ -116,20 +122,25 @@ TEST_P(PublishedSignature, VerdictAndCause) {
     EXPECT_EQ(result.exit_code, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PublishedSignature, ::testing::ValuesIn(published_cases()),
-                         [](const ::testing::TestParamInfo<published_case> &param) {
-                             std::string name = param.param.name;
-                             for (char &ch : name) {
-                                 if (!isalnum(static_cast<unsigned char>(ch))) {
-                                     ch = '_';
-                                 }
-                             }
-                             return name;
-                         });
+std::string case_name(const ::testing::TestParamInfo<fixture_case> &param) {
+    std::string name = param.param.name;
+    for (char &ch : name) {
+        if (!isalnum(static_cast<unsigned char>(ch))) {
+            ch = '_';
+        }
+    }
+    return name;
+}
 
-// The cases are listed from the file when the tests are: an unreadable file would list none.
-TEST(PublishedFixtures, CasesAreListed) {
-    EXPECT_FALSE(published_cases().empty());
+INSTANTIATE_TEST_SUITE_P(Published, FixtureSignature, ::testing::ValuesIn(cases_of("published")),
+                         case_name);
+INSTANTIATE_TEST_SUITE_P(Algorithms, FixtureSignature, ::testing::ValuesIn(cases_of("algorithms")),
+                         case_name);
+
+// The cases are listed from the files when the tests are: an unreadable file would list none.
+TEST(FixtureTables, CasesAreListed) {
+    EXPECT_FALSE(cases_of("published").empty());
+    EXPECT_FALSE(cases_of("algorithms").empty());
 }
 
 }  // namespace
