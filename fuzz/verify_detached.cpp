@@ -59,11 +59,11 @@ void collect(const PELLAX_PACKET &packet, void *user) {
     }
 }
 
-// The first signature packet of a signature file, as the verifier reads it.
-void first_signature(const PELLAX_PACKET &packet, void *user) {
-    Signed *out = static_cast<Signed *>(user);
-    if (out->empty() && packet.pkttype == PKT_SIGNATURE && packet.data != nullptr) {
-        *out = signed_part(*static_cast<const PELLAX_SIGNATURE *>(packet.data));
+// Every signature packet of a signature file, as the verifier reads it.
+void every_signature(const PELLAX_PACKET &packet, void *user) {
+    if (packet.pkttype == PKT_SIGNATURE && packet.data != nullptr) {
+        static_cast<std::vector<Signed> *>(user)->push_back(
+            signed_part(*static_cast<const PELLAX_SIGNATURE *>(packet.data)));
     }
 }
 
@@ -154,9 +154,14 @@ void verify_against(const Fixture &fx, const uint8_t *data, size_t size) {
         fuzz::check(rc == PELLAX_OK, "a good verdict with a failure code");
         fuzz::check(fingerprint != nullptr && in_ring(fx.ring, fingerprint),
                     "a good verdict without the signer's fingerprint");
-        Signed sig;
-        fuzz::each_packet(data, size, first_signature, &sig);
-        fuzz::check(fx.made.count(sig) == 1, "a signature gpg never made verified good");
+        // The good one may be any of the file's signatures (the others set aside).
+        std::vector<Signed> sigs;
+        fuzz::each_packet(data, size, every_signature, &sigs);
+        bool made = false;
+        for (const Signed &sig : sigs) {
+            made = made || fx.made.count(sig) == 1;
+        }
+        fuzz::check(made, "a signature gpg never made verified good");
     } else {
         fuzz::check(fingerprint == nullptr, "a fingerprint without a good verdict");
     }
