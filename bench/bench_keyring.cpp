@@ -3,7 +3,10 @@
 // makes the keys, the signed file and the comparison with `openssl dgst`.
 //
 //   bench_keyring verify <key file> <signed file> <signature> [stdio buffer bytes]
+//   bench_keyring repeat <key file> <signed file> <signature> <repetitions>
 //   bench_keyring load <key file> <repetitions>
+// repeat verifies the same signature again and again against one loaded key file, for the cost
+// of one signature check (small files: the algorithm's share, not the hashing).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -68,6 +71,35 @@ int verify(const char *keys, const char *data, const char *sig) {
     return rc == 0 && result == 1 ? 0 : 1;
 }
 
+int repeat(const char *keys, const char *data, const char *sig, int repetitions) {
+    PELLAX_VERIFY_FUNCS t = set_up();
+    PELLAX_VRF_CTX *ctx = nullptr;
+    if (t.vrf_ctx_create(&ctx) != 0 || t.verify_initialize(ctx, keys) != 0) {
+        std::fprintf(stderr, "loading %s failed\n", keys);
+        return 2;
+    }
+    double best = 1e9;
+    double total = 0;
+    for (int i = 0; i < repetitions; ++i) {
+        int result = 0;
+        const PX_BYTE *fp = nullptr;
+        PX_ULONG fp_len = 0;
+        const auto start = std::chrono::steady_clock::now();
+        const PELLAX_ERROR_CODE rc =
+            t.verify_detach_signature(ctx, data, sig, &result, &fp, &fp_len);
+        const double elapsed = seconds_since(start);
+        if (rc != 0 || result != 1) {
+            std::fprintf(stderr, "%s does not verify: code %u\n", sig, rc);
+            return 1;
+        }
+        best = elapsed < best ? elapsed : best;
+        total += elapsed;
+    }
+    std::printf("repeat best_us=%.1f mean_us=%.1f\n", best * 1e6, total / repetitions * 1e6);
+    t.vrf_ctx_free(ctx);
+    return 0;
+}
+
 int load(const char *keys, int repetitions) {
     PELLAX_VERIFY_FUNCS t = set_up();
     PELLAX_VRF_CTX *ctx = nullptr;
@@ -104,12 +136,16 @@ int main(int argc, char **argv) {
         }
         return verify(argv[2], argv[3], argv[4]);
     }
+    if (argc == 6 && std::strcmp(argv[1], "repeat") == 0) {
+        return repeat(argv[2], argv[3], argv[4], std::atoi(argv[5]));
+    }
     if (argc == 4 && std::strcmp(argv[1], "load") == 0) {
         return load(argv[2], std::atoi(argv[3]));
     }
     std::fprintf(stderr,
                  "usage: %s verify <keys> <data> <signature> [stdio buffer]\n"
+                 "       %s repeat <keys> <data> <signature> <repetitions>\n"
                  "       %s load <keys> <repetitions>\n",
-                 argv[0], argv[0]);
+                 argv[0], argv[0], argv[0]);
     return 2;
 }

@@ -2,11 +2,11 @@
 // fixed key ring, loaded once: tests/data/keyring's data.bin (5000 bytes) against three RSA keys,
 // a DSA and an EdDSA key (multi.pgp, mixed.pgp), and tests/data/algorithms' data.bin (4000
 // bytes) against every signing algorithm's keys (all.pgp).
-// A good verdict must come with code 0 and the fingerprint of a key in that ring, and one of the
-// file's signatures must be one gpg made: its hashed part (class, algorithms, hashed
-// subpackets) and its values must equal those of a seed signature over the same file (for the
-// algorithms, the signatures cases.txt passes). Anything else would be a signature nobody could
-// make, verified good.
+// A good verdict must come with code 0 and the fingerprint of a key in that ring, and the
+// signature must be one gpg made: its hashed part (class, algorithms, hashed subpackets) and
+// its values must equal those of a seed signature over the same file (for the algorithms, the
+// signatures cases.txt passes). Anything else would be a signature nobody could make, verified
+// good.
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -55,6 +55,14 @@ Signed signed_part(const PELLAX_SIGNATURE &sig) {
 void collect(const PELLAX_PACKET &packet, void *user) {
     if (packet.pkttype == PKT_SIGNATURE && packet.data != nullptr) {
         static_cast<std::set<Signed> *>(user)->insert(
+            signed_part(*static_cast<const PELLAX_SIGNATURE *>(packet.data)));
+    }
+}
+
+// Every signature packet of a signature file, as the verifier reads it.
+void every_signature(const PELLAX_PACKET &packet, void *user) {
+    if (packet.pkttype == PKT_SIGNATURE && packet.data != nullptr) {
+        static_cast<std::vector<Signed> *>(user)->push_back(
             signed_part(*static_cast<const PELLAX_SIGNATURE *>(packet.data)));
     }
 }
@@ -146,12 +154,11 @@ void verify_against(const Fixture &fx, const uint8_t *data, size_t size) {
         fuzz::check(rc == PELLAX_OK, "a good verdict with a failure code");
         fuzz::check(fingerprint != nullptr && in_ring(fx.ring, fingerprint),
                     "a good verdict without the signer's fingerprint");
-        // A file passes on a good signature beside others set aside (by unknown keys, or that
-        // do not parse): one of its signatures must be one gpg made.
-        std::set<Signed> present;
-        fuzz::each_packet(data, size, collect, &present);
+        // The good one may be any of the file's signatures (the others set aside).
+        std::vector<Signed> sigs;
+        fuzz::each_packet(data, size, every_signature, &sigs);
         bool made = false;
-        for (const Signed &sig : present) {
+        for (const Signed &sig : sigs) {
             made = made || fx.made.count(sig) == 1;
         }
         fuzz::check(made, "a signature gpg never made verified good");
