@@ -1,6 +1,7 @@
 #include "openssl_digest.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "pellax_crypto.h"
 
