@@ -71,7 +71,7 @@
 #   key-packets.txt        "<key file> <pub|sub> <fingerprint> <algorithm> <bits> <curve or ->"
 #               per key packet of the gpg-made key files, in file order, as gpg lists them
 #               (the fingerprints checked here against the packets' own)
-# check-gpgv.sh re-runs gpgv on every case and compares with cases.txt.
+# ../published/check-gpgv.sh THIS-FOLDER re-runs gpgv on every case and compares with cases.txt.
 set -euo pipefail
 out=$(cd "$(dirname "$0")" && pwd)
 export PYTHONPATH=$out/..

@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Runs gpgv on every case of cases.txt and fails when its verdict or exit status is not the one
-# recorded there by make-fixtures.sh.
+# Runs gpgv on every case of a fixture table's cases.txt and fails when its verdict or exit
+# status is not the one recorded there by the table's make-fixtures.sh.
+#   check-gpgv.sh [TABLE FOLDER]     (default: this folder; tests/data/algorithms shares it)
 set -euo pipefail
-dir=$(cd "$(dirname "$0")" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+dir=$(cd "${1:-$here}" && pwd)
 GNUPGHOME=$(mktemp -d)
 export GNUPGHOME
 trap 'rm -rf "$GNUPGHOME"' EXIT
 # shellcheck source=gpgv-verdict.sh
-. "$dir/gpgv-verdict.sh"
+. "$here/gpgv-verdict.sh"
 
 failed=0
 while read -r name signature data keyfile verdict rc _; do
