@@ -9,10 +9,21 @@ listing=0
 for arg in "$@"; do
     [ "$arg" = --gtest_list_tests ] && listing=1
 done
-[ $listing -eq 1 ] || exec "$wine" "$@"
-
 errors=$(mktemp)
 trap 'rm -f "$errors"' EXIT
+
+# A test run's errors (the program's and wine's) are shown once it has ended. Every process wine
+# starts keeps the Unix error stream of the one that started it, and the desktop process that
+# wine starts for a program (notarix.exe, started by the command-line tests) lives on while
+# other tests keep starting, up to a minute: holding ctest's own stream, it would keep ctest
+# waiting that long for the test's end.
+if [ $listing -eq 0 ]; then
+    rc=0
+    "$wine" "$@" 2>"$errors" || rc=$?
+    cat "$errors" >&2
+    exit $rc
+fi
+
 for attempt in 1 2; do
     rc=0
     output=$("$wine" "$@" 2>"$errors") || rc=$?
