@@ -21,6 +21,8 @@ if [ $listing -eq 0 ]; then
     rc=0
     "$wine" "$@" 2>"$errors" || rc=$?
     cat "$errors" >&2
+    # A start that wine loses shows no output at all: the exit status is all there is to go on.
+    [ $rc -eq 0 ] || echo "wine-run: $1 ended with exit status $rc" >&2
     exit $rc
 fi
 
