@@ -12,18 +12,18 @@
 #include <ctime>
 #include <new>
 
+#include "NotarixChecksum.h"
 #include "NotarixError.h"
 #include "NotarixHost.h"
 #include "NotarixPath.h"
-#include "memset_s.h"
 #include "openssl_callback.h"
 #include "pellax_vrf_old.h"
 
 namespace {
 
 // Recognised options by index; the table ends with an empty entry.
-const char *const szOption[] = {"-h", "-k", "-f", "-d", "-l", ""};
-enum { kOptHelp = 0, kOptKey, kOptFile, kOptDirectory, kOptLog };
+const char *const szOption[] = {"-h", "-k", "-f", "-d", "-l", "-c", ""};
+enum { kOptHelp = 0, kOptKey, kOptFile, kOptDirectory, kOptLog, kOptChecksum };
 
 constexpr size_t kSuffixLength = 4;  // ".asc" and ".sig"
 const char kAscSuffix[] = ".asc";
@@ -99,12 +99,6 @@ int isOption(const char *text) {
         }
     }
     return -1;
-}
-
-void toHexString(char *buffer, size_t position, PX_BYTE byte) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    buffer[position] = kDigits[byte >> 4];
-    buffer[position + 1] = kDigits[byte & 0x0F];
 }
 
 CNotarixCmdProc::~CNotarixCmdProc() {
@@ -189,6 +183,20 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                     }
                 }
                 break;
+            case kOptChecksum:
+                if (!value_at(i + 1)) {
+                    PrintMsg("[ERROR]:Command line error.");
+                    return -1;
+                }
+                for (++i; value_at(i); ++i) {
+                    if (!CheckFile(argv[i])) {
+                        PrintMsg("[ERROR]:Can't find checksum file, file: %s.",
+                                 Shown(argv[i], shown));
+                        return -1;
+                    }
+                    m_lists.emplace_back(argv[i]);
+                }
+                break;
             case kOptDirectory:
                 if (!value_at(i + 1)) {
                     ++i;  // a bare -d is ignored
@@ -221,7 +229,7 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                 return -1;
         }
     }
-    if (!m_directories.empty()) {
+    if (!m_directories.empty() || !m_lists.empty()) {
         return 0;
     }
     if (m_files.empty()) {
@@ -243,46 +251,24 @@ void CNotarixCmdProc::PrintHelp() {
     PrintMsg(" -d: The directory which to be verified.");
     PrintMsg(" -f: The file which to be verified.");
     PrintMsg(" -l: Set log file.");
+    PrintMsg(" -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it");
+    PrintMsg("     names that is present.");
     PrintMsg(" --: The end of options: every argument after it is a file to be verified.");
     PrintMsg("Example:");
     PrintMsg(" Notarix -k KEYS -d filedirectory");
     PrintMsg(" Notarix -k KEYS -f signedfile");
+    PrintMsg(" Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or");
+    PrintMsg("                                  clear-signed)");
     PrintMsg(" Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)");
 }
 
 char *CNotarixCmdProc::ConvertHexToString(const PX_BYTE *bytes, PX_ULONG length) {
-    const size_t size = 2 * length + length / 4 + 1;
-    char *text = new (std::nothrow) char[size];
-    if (text == nullptr) {
-        return nullptr;
-    }
-    memset_s(text, size, 0, size);
-    size_t at = 0;
-    for (PX_ULONG i = 0; i < length; ++i) {
-        toHexString(text, at, bytes[i]);
-        at += 2;
-        if ((i + 1) % 4 == 0 && i + 1 < length) {
-            text[at++] = ' ';
-        }
+    const std::string shown = FingerprintText(bytes, length);
+    char *text = new (std::nothrow) char[shown.size() + 1];
+    if (text != nullptr) {
+        memcpy(text, shown.c_str(), shown.size() + 1);
     }
     return text;
-}
-
-void RunTally::Add(const VerifyOutcome &outcome) {
-    if (outcome.code != 0) {
-        CountOne(problems);
-    } else if (outcome.verdict == 1) {
-        CountOne(passed);
-    } else {
-        CountOne(invalid);
-    }
-}
-
-int RunTally::ExitStatus() const {
-    if (problems == 0 && invalid == 0) {
-        return 0;
-    }
-    return passed == 0 ? 2 : 1;
 }
 
 int CNotarixCmdProc::ProcVerify() {
@@ -309,7 +295,7 @@ int CNotarixCmdProc::ProcVerify() {
         PrintMsg("[FAIL]:ProcDirectory Error.");
         return -1;
     }
-    if (signatures.empty()) {
+    if (signatures.empty() && m_lists.empty()) {
         PrintMsg("[FAIL]:There is no files to be verified.");
         return -1;
     }
@@ -323,6 +309,9 @@ int CNotarixCmdProc::ProcVerify() {
         const VerifyOutcome outcome = VerifyPair(ctx, signature);
         PrintOutcome(outcome);
         tally.Add(outcome);
+    }
+    for (const std::string &list : m_lists) {
+        VerifyChecksumList(ctx, list, tally);
     }
     funcs.vrf_ctx_free(ctx);
     openssl_library_cleanup();
@@ -366,11 +355,7 @@ VerifyOutcome CNotarixCmdProc::VerifyPair(PELLAX_VRF_CTX *ctx, const std::string
     outcome.code = pellax_verify_detached(ctx, source.c_str(), signature.c_str(), &verdict);
     outcome.verdict = outcome.code == 0 && verdict.result == 1 ? 1 : 0;
     if (outcome.verdict == 1) {
-        char *text = ConvertHexToString(verdict.fingerprint, verdict.fingerprint_len);
-        if (text != nullptr) {
-            outcome.fingerprint = text;
-            delete[] text;
-        }
+        outcome.fingerprint = FingerprintText(verdict.fingerprint, verdict.fingerprint_len);
     } else {
         char cause[512];
         if (pellax_verdict_cause_text(&verdict, cause, sizeof cause) == 0) {
@@ -449,6 +434,9 @@ bool CNotarixCmdProc::OpenLogFile(const std::vector<std::string> &signatures) {
             return stat(input.c_str(), &other) == 0 && SameFile(st, other);
         };
         bool input = is_log(m_keyFile);
+        for (size_t i = 0; !input && i < m_lists.size(); ++i) {
+            input = is_log(m_lists[i]) || is_log(FindListSignature(m_lists[i]));
+        }
         for (size_t i = 0; !input && i < signatures.size(); ++i) {
             input = is_log(signatures[i]) || is_log(GetSourceFile(signatures[i]));
         }

@@ -17,16 +17,6 @@
 // ProcVerify's result when the log file was refused: the run ends before anything was checked.
 constexpr int kLogRefused = -2;
 
-// The counts of a run and the exit status they give.
-struct RunTally {
-    unsigned int problems = 0;  // missing partners, refused files and library errors
-    unsigned int passed = 0;
-    unsigned int invalid = 0;
-    void Add(const VerifyOutcome &outcome);
-    // 0 all good, 1 some problems, 2 nothing passed.
-    int ExitStatus() const;
-};
-
 class CNotarixCmdProc {
   public:
     CNotarixCmdProc() = default;
@@ -61,6 +51,7 @@ class CNotarixCmdProc {
     std::string m_keyFile;
     std::vector<std::string> m_files;
     std::vector<std::string> m_directories;
+    std::vector<std::string> m_lists;  // checksum lists (-c)
     std::string m_logFile;
 
   private:
@@ -84,6 +75,5 @@ class CNotarixCmdProc {
 };
 
 int isOption(const char *text);
-void toHexString(char *buffer, size_t position, PX_BYTE byte);
 
 #endif

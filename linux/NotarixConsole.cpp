@@ -24,6 +24,26 @@ void PrintMsg(const char *format, ...) {
     va_end(args);
 }
 
+void toHexString(char *buffer, size_t position, PX_BYTE byte) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    buffer[position] = kDigits[byte >> 4];
+    buffer[position + 1] = kDigits[byte & 0x0F];
+}
+
+std::string FingerprintText(const PX_BYTE *bytes, PX_ULONG length) {
+    std::string text;
+    text.reserve(2 * length + length / 4);
+    for (PX_ULONG i = 0; i < length; ++i) {
+        char digits[2];
+        toHexString(digits, 0, bytes[i]);
+        text.append(digits, 2);
+        if ((i + 1) % 4 == 0 && i + 1 < length) {
+            text += ' ';
+        }
+    }
+    return text;
+}
+
 void PrintOutcome(const VerifyOutcome &outcome) {
     const std::string shown = ShownName(outcome.signature);
     const std::string cause = outcome.cause.empty() ? "" : " " + outcome.cause;
@@ -37,6 +57,23 @@ void PrintOutcome(const VerifyOutcome &outcome) {
         PrintMsg("[PASS]:Good Signature. File path: %s, Public key fingerprint: %s.", shown.c_str(),
                  outcome.fingerprint.c_str());
     }
+}
+
+void RunTally::Add(const VerifyOutcome &outcome) {
+    if (outcome.code != 0) {
+        CountOne(problems);
+    } else if (outcome.verdict == 1) {
+        CountOne(passed);
+    } else {
+        CountOne(invalid);
+    }
+}
+
+int RunTally::ExitStatus() const {
+    if (problems == 0 && invalid == 0) {
+        return 0;
+    }
+    return passed == 0 ? 2 : 1;
 }
 
 namespace {

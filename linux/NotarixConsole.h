@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "pellax_types.h"
+
 // Formats with the bounded formatter and prints the text with a newline, however long.
 void PrintMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -12,6 +14,12 @@ void PrintMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // U+0080 to U+009F) become \n, \r, \t or \xHH, and every byte that is not part of valid UTF-8
 // becomes \xHH. Anything else, backslashes included, is shown as it is.
 std::string ShownName(const std::string &text);
+
+// Two upper-case hex digits of byte at buffer[position].
+void toHexString(char *buffer, size_t position, PX_BYTE byte);
+// A fingerprint as the PASS line shows it: two upper-case hex digits per byte, a space after
+// every fourth byte but the last.
+std::string FingerprintText(const PX_BYTE *bytes, PX_ULONG length);
 
 // What one signature check came to.
 struct VerifyOutcome {
@@ -24,6 +32,16 @@ struct VerifyOutcome {
 
 // The one line of an outcome.
 void PrintOutcome(const VerifyOutcome &outcome);
+
+// The counts of a run and the exit status they give.
+struct RunTally {
+    unsigned int problems = 0;  // missing partners, refused files and library errors
+    unsigned int passed = 0;
+    unsigned int invalid = 0;
+    void Add(const VerifyOutcome &outcome);
+    // 0 all good, 1 some problems, 2 nothing passed.
+    int ExitStatus() const;
+};
 
 // Adds one to a counter that stops at its largest value instead of wrapping to zero.
 inline void CountOne(unsigned int &counter) {

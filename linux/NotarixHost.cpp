@@ -112,12 +112,17 @@ void *fopen_callback(const char *path, const char *mode) {
     if (path == nullptr || mode == nullptr || !ApplyPathRule(path, buffer)) {
         return nullptr;
     }
-    // The library only reads. Opening without blocking and taking regular files only keeps a
-    // FIFO or a device put in a file's place from stalling the run.
+    // The library only reads.
     if (strcmp(mode, "rb") != 0) {
         return nullptr;
     }
-    const int fd = open(buffer, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    return open_regular_file(buffer);
+}
+
+void *open_regular_file(const char *path) {
+    // Opening without blocking and taking regular files only keeps a FIFO or a device put in a
+    // file's place from stalling the run.
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         return nullptr;
     }

@@ -29,6 +29,9 @@ char *strstr_callback(const char *text, const char *pattern);
 char *strchr_callback(const char *text, int character);
 // Applies the path rule (too long, too short) and prints its message for a refused path.
 void *fopen_callback(const char *path, const char *mode);
+// A regular file opened for the fread and fclose callbacks; null for anything else (a FIFO or
+// device is never waited on) and when it cannot be opened. No path rule, no message.
+void *open_regular_file(const char *path);
 PX_ULONG fread_callback(void *buffer, PX_ULONG length, void *handle);
 int fclose_callback(void *handle);
 PX_ULONG get_thread_id_callback();

@@ -1,5 +1,6 @@
 #include "pellax_vrf_inner.h"
 
+#include "checksum_list.h"
 #include "file_filter.h"
 #include "pellax_guard.h"
 #include "pellax_stream_guard.h"
@@ -147,7 +148,91 @@ PELLAX_ERROR_CODE detached_from_streams(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *sourc
     return verify_streams(ctx, source, signature, verdict);
 }
 
+// The argument checks of the checksum-list entry points.
+PELLAX_ERROR_CODE check_list_arguments(const PELLAX_VRF_CTX *ctx, const void *list,
+                                       const PELLAX_CHECKSUM_HOOKS *hooks,
+                                       const PELLAX_VERDICT *verdict,
+                                       const PELLAX_CHECKSUM_SUMMARY *summary) {
+    const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
+    if (list == nullptr || hooks == nullptr || verdict == nullptr || summary == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_PARAM, "Parameter error.");
+        return PELLAX_ERR_PARAM;
+    }
+    if (verdict->size != sizeof(PELLAX_VERDICT) || hooks->size != sizeof(PELLAX_CHECKSUM_HOOKS) ||
+        summary->size != sizeof(PELLAX_CHECKSUM_SUMMARY)) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_SIZE_TAG, "Checksum list record size error.");
+        return PELLAX_ERR_SIZE_TAG;
+    }
+    if (hooks->open_entry == nullptr || hooks->report_entry == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_PARAM, "Checksum list hooks are incomplete.");
+        return PELLAX_ERR_PARAM;
+    }
+    if (ctx->keyring == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_BAD_LOGIC,
+                     "Pellax verify context havn't bean initialized successfully.");
+        return PELLAX_ERR_BAD_LOGIC;
+    }
+    return PELLAX_OK;
+}
+
+// The check every checksum-list entry point comes to, folded as for detached signatures.
+PELLAX_ERROR_CODE list_from_streams(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *list,
+                                    PELLAX_IOBUF *signature, const PELLAX_CHECKSUM_HOOKS *hooks,
+                                    PELLAX_VERDICT *verdict, PELLAX_CHECKSUM_SUMMARY *summary) {
+    PELLAX_ERROR_CODE rc = fold(
+        checksum_list_verify(&ctx->funcs, ctx->keyring, list, signature, hooks, verdict, summary));
+    if (rc == PELLAX_OK && verdict->result != 1 && verdict->cause == PELLAX_CAUSE_NONE) {
+        verdict->cause = PELLAX_CAUSE_MALFORMED;
+    }
+    if (rc != PELLAX_OK) {
+        verdict->result = 0;
+    }
+    return rc;
+}
+
 }  // namespace
+
+PELLAX_ERROR_CODE fips_pellax_verify_checksum_list(PELLAX_VRF_CTX *ctx, const char *list_file,
+                                                   const char *signature_file,
+                                                   const PELLAX_CHECKSUM_HOOKS *hooks,
+                                                   PELLAX_VERDICT *verdict,
+                                                   PELLAX_CHECKSUM_SUMMARY *summary) {
+    PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
+    if (rc == PELLAX_OK) {
+        rc = check_list_arguments(ctx, list_file, hooks, verdict, summary);
+    }
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
+    StreamGuard list(plt);
+    rc = pellax_open_file_filter(plt, list_file, PELLAX_READ_MODE, list.out());
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "Open checksum list error.");
+        return fold(rc);
+    }
+    StreamGuard signature(plt);
+    if (signature_file != nullptr) {
+        rc = pellax_open_file_filter(plt, signature_file, PELLAX_READ_MODE, signature.out());
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "Open signature file error.");
+            return fold(rc);
+        }
+    }
+    return list_from_streams(ctx, list.get(), signature.get(), hooks, verdict, summary);
+}
+
+PELLAX_ERROR_CODE fips_pellax_verify_checksum_list_by_stream(
+    PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *list_stream, PELLAX_IOBUF *signature_stream,
+    const PELLAX_CHECKSUM_HOOKS *hooks, PELLAX_VERDICT *verdict, PELLAX_CHECKSUM_SUMMARY *summary) {
+    PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
+    if (rc == PELLAX_OK) {
+        rc = check_list_arguments(ctx, list_stream, hooks, verdict, summary);
+    }
+    return rc != PELLAX_OK
+               ? rc
+               : list_from_streams(ctx, list_stream, signature_stream, hooks, verdict, summary);
+}
 
 PELLAX_ERROR_CODE do_with_signature_verify_return(PELLAX_ERROR_CODE code) {
     return fold(code);

@@ -57,6 +57,19 @@ PELLAX_ERROR_CODE fips_pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,
                                                         PELLAX_IOBUF *source_stream,
                                                         PELLAX_IOBUF *signature_stream,
                                                         PELLAX_VERDICT *verdict);
+/* A signed checksum list: its signature (the detached one when signature_file or
+ * signature_stream is given, else the list's own clear signature) into verdict; only when that
+ * is good, each entry through hooks, the totals into summary. 0, or an error code as for
+ * detached signatures (a signature that does not read as one gives 0 and a "no"). The size tags
+ * of verdict, hooks and summary must be set (205 otherwise); hooks needs both functions. */
+PELLAX_ERROR_CODE fips_pellax_verify_checksum_list(PELLAX_VRF_CTX *ctx, const char *list_file,
+                                                   const char *signature_file,
+                                                   const PELLAX_CHECKSUM_HOOKS *hooks,
+                                                   PELLAX_VERDICT *verdict,
+                                                   PELLAX_CHECKSUM_SUMMARY *summary);
+PELLAX_ERROR_CODE fips_pellax_verify_checksum_list_by_stream(
+    PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *list_stream, PELLAX_IOBUF *signature_stream,
+    const PELLAX_CHECKSUM_HOOKS *hooks, PELLAX_VERDICT *verdict, PELLAX_CHECKSUM_SUMMARY *summary);
 PELLAX_ERROR_CODE fips_pellax_verify_digest_file(const PELLAX_CALLBACK_FUNCS *funcs,
                                                  const char *digest_file, const char *base_path,
                                                  const char *separator, int digest_type,

@@ -133,6 +133,34 @@ PELLAX_ERROR_CODE pellax_verdict_cause_text(const PELLAX_VERDICT *verdict, char 
     return pellax_verdict_text(&s_kitCallbackFuncs.plt, verdict, text, size);
 }
 
+PELLAX_ERROR_CODE pellax_verify_checksum_list(PELLAX_VRF_CTX *ctx, const char *list_file,
+                                              const char *signature_file,
+                                              const PELLAX_CHECKSUM_HOOKS *hooks,
+                                              PELLAX_VERDICT *verdict,
+                                              PELLAX_CHECKSUM_SUMMARY *summary) {
+    const PELLAX_ERROR_CODE rc = pellax_initialize_vrf_ctx_funcs(ctx);
+    return rc != PELLAX_OK ? rc
+                           : fips_pellax_verify_checksum_list(ctx, list_file, signature_file, hooks,
+                                                              verdict, summary);
+}
+
+PELLAX_ERROR_CODE pellax_verify_checksum_list_by_stream(
+    PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *list_stream, PELLAX_IOBUF *signature_stream,
+    const PELLAX_CHECKSUM_HOOKS *hooks, PELLAX_VERDICT *verdict, PELLAX_CHECKSUM_SUMMARY *summary) {
+    const PELLAX_ERROR_CODE rc = pellax_initialize_vrf_ctx_funcs(ctx);
+    return rc != PELLAX_OK ? rc
+                           : fips_pellax_verify_checksum_list_by_stream(
+                                 ctx, list_stream, signature_stream, hooks, verdict, summary);
+}
+
+PELLAX_ERROR_CODE pellax_entry_cause_text(const PELLAX_CHECKSUM_ENTRY *entry, char *text,
+                                          PX_ULONG size) {
+    if (!pellax_global_table_ready()) {
+        return PELLAX_ERR_NOT_INITIALIZED;
+    }
+    return pellax_entry_text(&s_kitCallbackFuncs.plt, entry, text, size);
+}
+
 PELLAX_ERROR_CODE pellax_verify_digest_file(const char *digest_file, const char *base_path,
                                             const char *separator, int digest_type, int *result) {
     if (!pellax_global_table_ready()) {

@@ -55,6 +55,25 @@ PELLAX_ERROR_CODE pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx, PELLAX_I
  * pellax_verdict_text. */
 PELLAX_ERROR_CODE pellax_verdict_cause_text(const PELLAX_VERDICT *verdict, char *text,
                                             PX_ULONG size);
+/* A signed checksum list (SHA256SUMS and its kin): the list's signature first (the detached
+ * signature_file when given, else the list's own clear signature) into verdict; only when that
+ * is good, every entry in order through hooks (the caller opens each named file relative to the
+ * list's folder), the totals into summary. 0, or an error code; the size tags of verdict, hooks
+ * and summary must be set (205 otherwise). */
+PELLAX_ERROR_CODE pellax_verify_checksum_list(PELLAX_VRF_CTX *ctx, const char *list_file,
+                                              const char *signature_file,
+                                              const PELLAX_CHECKSUM_HOOKS *hooks,
+                                              PELLAX_VERDICT *verdict,
+                                              PELLAX_CHECKSUM_SUMMARY *summary);
+/* The same over streams the caller opened (signature_stream null: the list is clear-signed or
+ * not signed); the streams stay the caller's. */
+PELLAX_ERROR_CODE pellax_verify_checksum_list_by_stream(
+    PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *list_stream, PELLAX_IOBUF *signature_stream,
+    const PELLAX_CHECKSUM_HOOKS *hooks, PELLAX_VERDICT *verdict, PELLAX_CHECKSUM_SUMMARY *summary);
+/* An entry's cause as text for people (empty for a passed entry); 214 before the library is
+ * initialized; else as pellax_entry_text. */
+PELLAX_ERROR_CODE pellax_entry_cause_text(const PELLAX_CHECKSUM_ENTRY *entry, char *text,
+                                          PX_ULONG size);
 PELLAX_ERROR_CODE pellax_verify_digest_file(const char *digest_file, const char *base_path,
                                             const char *separator, int digest_type, int *result);
 PELLAX_ERROR_CODE pellax_vrf_ctx_free(PELLAX_VRF_CTX *ctx);

@@ -6,6 +6,7 @@
 #include "pellax_err.h"
 #include "pellax_iobuf.h"
 #include "pellax_list.h"
+#include "pellax_checksum.h"
 #include "pellax_verdict.h"
 #include "pellax_vrf_ctx.h"
 

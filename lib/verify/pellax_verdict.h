@@ -1,5 +1,6 @@
-/* What checking a detached signature found: good, or why not. One table maps every cause to
- * its stable name (for scripts) and its text (for people); both front ends print that text. */
+/* What checking a detached signature found: good, or why not; and what a checksum list and its
+ * entries came to. One table maps every cause to its stable name (for scripts) and its text
+ * (for people); both front ends print that text. */
 #ifndef PELLAX_VERDICT_H
 #define PELLAX_VERDICT_H
 
@@ -21,6 +22,20 @@ typedef enum PELLAX_CAUSE {
     PELLAX_CAUSE_NO_SIGNATURE,  /* the signature file holds no signature */
     PELLAX_CAUSE_TOO_MANY,      /* more signatures by keys of the key file than are checked */
     PELLAX_CAUSE_MALFORMED,     /* the signature file does not read as OpenPGP data */
+    /* Checksum lists: the list as a whole */
+    PELLAX_CAUSE_NOT_SIGNED,      /* no signature beside the list, and it is not clear-signed */
+    PELLAX_CAUSE_LIST_TOO_LARGE,  /* larger than PELLAX_CHECKSUM_LIST_LIMIT */
+    PELLAX_CAUSE_BAD_CLEARTEXT,   /* a clear-signed message that breaks its framing */
+    PELLAX_CAUSE_NOTHING_PRESENT, /* no file the list names is there */
+    PELLAX_CAUSE_EMPTY_LIST,      /* the list names no file */
+    /* Checksum lists: one entry */
+    PELLAX_CAUSE_DIGEST_MISMATCH, /* the file's digest is not the listed one */
+    PELLAX_CAUSE_ABSENT,          /* the listed file is not there (not a failure) */
+    PELLAX_CAUSE_NOT_REGULAR,     /* a folder, device or FIFO: never read */
+    PELLAX_CAUSE_LEAVES_FOLDER,   /* a link out of the list's folder: never read */
+    PELLAX_CAUSE_UNREADABLE,      /* the file is there but could not be read */
+    PELLAX_CAUSE_UNSAFE_NAME,     /* an absolute name, a drive letter or a ".." part */
+    PELLAX_CAUSE_NOT_AN_ENTRY,    /* a line that is neither an entry nor a comment */
     PELLAX_CAUSE_COUNT
 } PELLAX_CAUSE;
 

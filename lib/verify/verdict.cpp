@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "pellax_checksum.h"
 #include "pellax_crypto.h"
 #include "pellax_packet.h"
 
@@ -27,6 +28,18 @@ constexpr CauseEntry kCauses[] = {
     {PELLAX_CAUSE_NO_SIGNATURE, "no-signature"},
     {PELLAX_CAUSE_TOO_MANY, "too-many-signatures"},
     {PELLAX_CAUSE_MALFORMED, "malformed-signature"},
+    {PELLAX_CAUSE_NOT_SIGNED, "list-not-signed"},
+    {PELLAX_CAUSE_LIST_TOO_LARGE, "list-too-large"},
+    {PELLAX_CAUSE_BAD_CLEARTEXT, "malformed-clear-signed-text"},
+    {PELLAX_CAUSE_NOTHING_PRESENT, "nothing-present"},
+    {PELLAX_CAUSE_EMPTY_LIST, "empty-list"},
+    {PELLAX_CAUSE_DIGEST_MISMATCH, "digest-mismatch"},
+    {PELLAX_CAUSE_ABSENT, "absent"},
+    {PELLAX_CAUSE_NOT_REGULAR, "not-a-regular-file"},
+    {PELLAX_CAUSE_LEAVES_FOLDER, "leaves-folder"},
+    {PELLAX_CAUSE_UNREADABLE, "unreadable"},
+    {PELLAX_CAUSE_UNSAFE_NAME, "unsafe-name"},
+    {PELLAX_CAUSE_NOT_AN_ENTRY, "not-an-entry"},
 };
 static_assert(sizeof kCauses / sizeof kCauses[0] == PELLAX_CAUSE_COUNT, "a name for every cause");
 
@@ -117,6 +130,7 @@ Name name_or_number(const PELLAX_PLT_FUNCS *plt, const AlgorithmName (&table)[N]
     return name;
 }
 
+// Entries and lists use the same fields: detail names the digest, when the line.
 int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text, PX_ULONG size) {
     const PELLAX_SYS_API *sys = &plt->sys;
     const PX_ULONG count = size - 1;
@@ -179,6 +193,49 @@ int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text,
             return pellax_snprintf_s(sys, text, size, count,
                                      "Cause: the signature file does not read as an OpenPGP "
                                      "signature.");
+        case PELLAX_CAUSE_NOT_SIGNED:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the checksum list is not signed: no .sig, .asc, .gpg "
+                                     "or .sign file beside it, and it is not clear-signed.");
+        case PELLAX_CAUSE_LIST_TOO_LARGE:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the checksum list is larger than %lu MiB.",
+                                     PELLAX_CHECKSUM_LIST_LIMIT / (1024ul * 1024ul));
+        case PELLAX_CAUSE_BAD_CLEARTEXT:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the clear-signed text is malformed.");
+        case PELLAX_CAUSE_NOTHING_PRESENT:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: no file the list names is present; nothing was "
+                                     "proven.");
+        case PELLAX_CAUSE_EMPTY_LIST:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the list names no file; nothing was proven.");
+        case PELLAX_CAUSE_DIGEST_MISMATCH:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: its %s digest does not match the list.",
+                                     name_or_number(plt, kHashes, v->detail, "hash %d").text);
+        case PELLAX_CAUSE_ABSENT:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the file is not there; skipped.");
+        case PELLAX_CAUSE_NOT_REGULAR:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: it is not a regular file (a folder, a device or a "
+                                     "FIFO); it was not read.");
+        case PELLAX_CAUSE_LEAVES_FOLDER:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: it is a link that leads out of the list's folder; it "
+                                     "was not read.");
+        case PELLAX_CAUSE_UNREADABLE:
+            return pellax_snprintf_s(sys, text, size, count, "Cause: the file could not be read.");
+        case PELLAX_CAUSE_UNSAFE_NAME:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the name is absolute, holds a drive letter or a "
+                                     "\"..\" part; it was not opened.");
+        case PELLAX_CAUSE_NOT_AN_ENTRY:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: line %u is neither a checksum entry nor a comment.",
+                                     v->when);
         default:
             text[0] = '\0';
             return 0;
@@ -216,4 +273,18 @@ PELLAX_ERROR_CODE pellax_verdict_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_
         return PELLAX_ERR_BUFFER_SHORT;
     }
     return PELLAX_OK;
+}
+
+PELLAX_ERROR_CODE pellax_entry_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_CHECKSUM_ENTRY *entry,
+                                    char *text, PX_ULONG size) {
+    if (entry == nullptr) {
+        return PELLAX_ERR_PARAM;
+    }
+    PELLAX_VERDICT verdict{};
+    verdict.result = entry->outcome == PELLAX_ENTRY_PASSED ? 1 : 0;
+    verdict.cause = entry->cause;
+    verdict.detail = entry->digest_type;
+    verdict.detail_is_hash = 1;
+    verdict.when = entry->line;
+    return pellax_verdict_text(plt, &verdict, text, size);
 }

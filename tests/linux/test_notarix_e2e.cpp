@@ -78,9 +78,13 @@ std::string help_text() {
            "OpenSSL Toolkit (http://www.openssl.org/)\n"
            "\nCommond:\n -k: public key.\n -d: The directory which to be verified.\n"
            " -f: The file which to be verified.\n -l: Set log file.\n"
+           " -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it\n"
+           "     names that is present.\n"
            " --: The end of options: every argument after it is a file to be verified.\n"
            "Example:\n"
            " Notarix -k KEYS -d filedirectory\n Notarix -k KEYS -f signedfile\n"
+           " Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or\n"
+           "                                  clear-signed)\n"
            " Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)\n";
 }
 
