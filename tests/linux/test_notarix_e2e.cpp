@@ -14,58 +14,10 @@
 #include <string>
 #include <vector>
 
+#include "run_notarix.h"
 #include "scratch_dir.h"
 
 namespace {
-
-struct RunResult {
-    int status;
-    std::string out;
-};
-
-// Runs notarix with args in cwd and collects its standard output and exit status. A run that
-// hangs is ended after a minute and fails. file_size_limit, when not 0, limits what the run may
-// write to a file (with SIGXFSZ ignored, writes past it fail).
-RunResult notarix(const std::vector<std::string> &args, const std::string &cwd = ".",
-                  rlim_t file_size_limit = 0) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        return {-1, ""};
-    }
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        if (chdir(cwd.c_str()) != 0) {
-            _exit(120);
-        }
-        alarm(60);
-        if (file_size_limit != 0) {
-            signal(SIGXFSZ, SIG_IGN);
-            const struct rlimit limit = {file_size_limit, file_size_limit};
-            setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char *> argv{const_cast<char *>(NOTARIX_BINARY)};
-        for (const std::string &a : args) {
-            argv.push_back(const_cast<char *>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        execv(NOTARIX_BINARY, argv.data());
-        _exit(121);
-    }
-    close(pipe_fds[1]);
-    RunResult run{-1, ""};
-    char buf[4096];
-    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) {
-        run.out.append(buf, static_cast<size_t>(n));
-    }
-    close(pipe_fds[0]);
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    return run;
-}
 
 const std::string kExamples = NOTARIX_EXAMPLES;
 const std::string kKey = kExamples + "/keys/example-key.asc";
@@ -103,10 +55,6 @@ std::string example_fingerprint() {
 std::string tampered_cause() {
     const std::string hex = read_file(kExamples + "/keys/example-key.fingerprint").substr(24, 16);
     return " Cause: bad signature by key 0x" + hex + ": it does not match the file.";
-}
-
-bool has(const RunResult &r, const std::string &line) {
-    return r.out.find(line + "\n") != std::string::npos;
 }
 
 TEST(Notarix, CommandLineFailures) {
