@@ -1,5 +1,7 @@
 #include "sig_verifier.h"
 
+#include "algorithm_names.h"
+
 #include "curve_table.h"
 #include "pellax_log.h"
 
@@ -72,22 +74,6 @@ bool in_group(Magnitude value, Magnitude order) {
 
 bool is_rsa(int algorithm) {
     return algorithm == PELLAX_PK_RSA || algorithm == PELLAX_PK_RSA_SIGN;
-}
-
-const char *algorithm_name(int algorithm) {
-    switch (algorithm) {
-        case PELLAX_PK_RSA:
-        case PELLAX_PK_RSA_SIGN:
-            return "RSA";
-        case PELLAX_PK_DSA:
-            return "DSA";
-        case PELLAX_PK_ECDSA:
-            return "ECDSA";
-        case PELLAX_PK_EDDSA:
-            return "EdDSA";
-        default:
-            return "an unknown algorithm";
-    }
 }
 
 // The key's curve, when it is the table's and signs with the key's algorithm.
@@ -240,7 +226,8 @@ const char *signature_refusal(const PELLAX_PUBLIC_KEY *key, const PELLAX_SIGNATU
 
 PELLAX_KEY_KIND pellax_key_kind(const PELLAX_PUBLIC_KEY *key) {
     PELLAX_KEY_KIND kind{};
-    const char *name = algorithm_name(key->algorithm);
+    const char *known = pellax_key_algorithm_name(key->algorithm);
+    const char *name = known != nullptr ? known : "an unknown algorithm";
     const PELLAX_CURVE_INFO *curve =
         key->algorithm == PELLAX_PK_ECDSA || key->algorithm == PELLAX_PK_EDDSA
             ? pellax_curve_by_id(key->curve)

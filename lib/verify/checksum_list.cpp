@@ -1,5 +1,6 @@
 #include "checksum_list.h"
 
+#include "algorithm_names.h"
 #include "cleartext.h"
 #include "file_filter.h"
 #include "mem_filter.h"
@@ -12,18 +13,6 @@
 namespace {
 
 const char kModule[] = "checksum_list";
-
-struct DigestTag {
-    const char *tag;
-    int type;
-    PX_UINT32 bytes;
-};
-// Longer tags first where one begins another ("SHA1" and "SHA1...").
-constexpr DigestTag kTags[] = {
-    {"MD5", PELLAX_HASH_MD5, 16},       {"SHA1", PELLAX_HASH_SHA1, 20},
-    {"SHA224", PELLAX_HASH_SHA224, 28}, {"SHA256", PELLAX_HASH_SHA256, 32},
-    {"SHA384", PELLAX_HASH_SHA384, 48}, {"SHA512", PELLAX_HASH_SHA512, 64},
-};
 
 struct Span {
     const char *p;
@@ -71,11 +60,12 @@ bool decode_hex(Span hex, PX_UINT32 bytes, CHECKSUM_LINE *out) {
     return true;
 }
 
-// The digest type a plain hex digest of this length gives; 0 for none.
-const DigestTag *tag_by_length(PX_ULONG hex_len) {
-    for (const DigestTag &tag : kTags) {
-        if (2ul * tag.bytes == hex_len) {
-            return &tag;
+// The hashes a list may name: the ones the crypto callbacks compute. Their names are the tags.
+template <typename Match>
+const PELLAX_HASH_INFO *listed_hash(Match &&match) {
+    for (const PELLAX_HASH_INFO *hash = pellax_hashes; hash->name != nullptr; ++hash) {
+        if (hash->computed != 0 && match(*hash)) {
+            return hash;
         }
     }
     return nullptr;
@@ -83,22 +73,22 @@ const DigestTag *tag_by_length(PX_ULONG hex_len) {
 
 // "SHA256 (name) = hex": the name runs to the last ") = ", which no digest holds.
 bool parse_tagged(Span rest, CHECKSUM_LINE *out, Span *name) {
-    for (const DigestTag &tag : kTags) {
-        PX_ULONG at = 0;
-        if (!starts_with(rest, tag.tag, &at) || at + 2 > rest.len || rest.p[at] != ' ' ||
-            rest.p[at + 1] != '(') {
-            continue;
-        }
-        const Span inside{rest.p + at + 2, rest.len - at - 2};
-        for (PX_ULONG end = inside.len; end >= 4; --end) {
-            const char *close = inside.p + end - 4;
-            if (close[0] == ')' && close[1] == ' ' && close[2] == '=' && close[3] == ' ') {
-                *name = Span{inside.p, end - 4};
-                out->digest_type = tag.type;
-                return decode_hex(Span{inside.p + end, inside.len - end}, tag.bytes, out);
-            }
-        }
+    PX_ULONG at = 0;
+    const PELLAX_HASH_INFO *hash = listed_hash([&](const PELLAX_HASH_INFO &h) {
+        return starts_with(rest, h.name, &at) && at + 2 <= rest.len && rest.p[at] == ' ' &&
+               rest.p[at + 1] == '(';
+    });
+    if (hash == nullptr) {
         return false;
+    }
+    const Span inside{rest.p + at + 2, rest.len - at - 2};
+    for (PX_ULONG end = inside.len; end >= 4; --end) {
+        const char *close = inside.p + end - 4;
+        if (close[0] == ')' && close[1] == ' ' && close[2] == '=' && close[3] == ' ') {
+            *name = Span{inside.p, end - 4};
+            out->digest_type = hash->number;
+            return decode_hex(Span{inside.p + end, inside.len - end}, hash->digest_bytes, out);
+        }
     }
     return false;
 }
@@ -109,15 +99,17 @@ bool parse_plain(Span rest, CHECKSUM_LINE *out, Span *name) {
     while (space < rest.len && rest.p[space] != ' ') {
         ++space;
     }
-    const DigestTag *tag = tag_by_length(space);
-    if (tag == nullptr || space >= rest.len || !decode_hex(Span{rest.p, space}, tag->bytes, out)) {
+    const PELLAX_HASH_INFO *hash =
+        listed_hash([&](const PELLAX_HASH_INFO &h) { return 2ul * h.digest_bytes == space; });
+    if (hash == nullptr || space >= rest.len ||
+        !decode_hex(Span{rest.p, space}, hash->digest_bytes, out)) {
         return false;
     }
     PX_ULONG at = space + 1;
     if (at < rest.len && (rest.p[at] == ' ' || rest.p[at] == '*')) {
         ++at;
     }
-    out->digest_type = tag->type;
+    out->digest_type = hash->number;
     *name = Span{rest.p + at, rest.len - at};
     return true;
 }

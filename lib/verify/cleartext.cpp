@@ -1,5 +1,6 @@
 #include "cleartext.h"
 
+#include "algorithm_names.h"
 #include "pellax_guard.h"
 #include "pellax_log.h"
 
@@ -9,10 +10,6 @@ const char kModule[] = "cleartext";
 
 const char kMessageLine[] = "-----BEGIN PGP SIGNED MESSAGE-----";
 const char kSignatureLine[] = "-----BEGIN PGP SIGNATURE-----";
-
-// The names a Hash header may give.
-constexpr const char *kHashNames[] = {"MD5",    "SHA1",   "RIPEMD160", "SHA256",  "SHA384",
-                                      "SHA512", "SHA224", "SHA3-256",  "SHA3-512"};
 
 struct Span {
     const PX_BYTE *p;
@@ -89,11 +86,7 @@ bool hash_header_known(Span value) {
             ++i;
         }
         const Span name = trimmed(Span{value.p + start, i - start});
-        bool known = false;
-        for (const char *candidate : kHashNames) {
-            known = known || equals(name, candidate);
-        }
-        if (!known) {
+        if (pellax_hash_by_name(reinterpret_cast<const char *>(name.p), name.len) == nullptr) {
             return false;
         }
         ++i;  // past the comma

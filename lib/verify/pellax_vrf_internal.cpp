@@ -1,5 +1,6 @@
 #include "pellax_vrf_internal.h"
 
+#include "algorithm_names.h"
 #include "armor_filter.h"
 #include "file_filter.h"
 #include "mainproc.h"
@@ -137,23 +138,10 @@ namespace digest_file {
 
 constexpr PX_UINT32 kMaxDigestBytes = 64;
 
-struct DigestKind {
-    int type;
-    PX_UINT32 bytes;
-};
-constexpr DigestKind kKinds[] = {
-    {PELLAX_HASH_MD5, 16},    {PELLAX_HASH_SHA1, 20},   {PELLAX_HASH_SHA256, 32},
-    {PELLAX_HASH_SHA384, 48}, {PELLAX_HASH_SHA512, 64}, {PELLAX_HASH_SHA224, 28},
-};
-
-// 0 for a type outside the table.
+// 0 for a type outside the table or one the crypto callbacks do not compute.
 PX_UINT32 digest_bytes(int type) {
-    for (const DigestKind &kind : kKinds) {
-        if (kind.type == type) {
-            return kind.bytes;
-        }
-    }
-    return 0;
+    const PELLAX_HASH_INFO *hash = pellax_hash_info(type);
+    return hash != nullptr && hash->computed != 0 ? hash->digest_bytes : 0;
 }
 
 // A piece of the current line: not terminated, may hold any byte.

@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "algorithm_names.h"
 #include "pellax_checksum.h"
 #include "pellax_crypto.h"
 #include "pellax_packet.h"
@@ -47,21 +48,6 @@ struct AlgorithmName {
     int number;
     const char *name;
 };
-constexpr AlgorithmName kHashes[] = {
-    {PELLAX_HASH_MD5, "MD5"},
-    {PELLAX_HASH_SHA1, "SHA1"},
-    {3, "RIPEMD160"},
-    {PELLAX_HASH_SHA256, "SHA256"},
-    {PELLAX_HASH_SHA384, "SHA384"},
-    {PELLAX_HASH_SHA512, "SHA512"},
-    {PELLAX_HASH_SHA224, "SHA224"},
-    {12, "SHA3-256"},
-    {14, "SHA3-512"},
-};
-constexpr AlgorithmName kKeyAlgorithms[] = {
-    {1, "RSA"},    {2, "RSA"},    {3, "RSA"},     {16, "Elgamal"}, {17, "DSA"},     {18, "ECDH"},
-    {19, "ECDSA"}, {22, "EdDSA"}, {25, "X25519"}, {26, "X448"},    {27, "Ed25519"}, {28, "Ed448"},
-};
 constexpr AlgorithmName kReasons[] = {
     {PELLAX_REVOCATION_NO_REASON, "no reason given"},
     {PELLAX_REVOCATION_UNSPECIFIED, "no reason specified"},
@@ -78,6 +64,11 @@ const char *name_of(const AlgorithmName (&table)[N], int number) {
         }
     }
     return nullptr;
+}
+
+const char *hash_name(int number) {
+    const PELLAX_HASH_INFO *hash = pellax_hash_info(number);
+    return hash != nullptr ? hash->name : nullptr;
 }
 
 // A date of the proleptic Gregorian calendar from days since 1970-01-01.
@@ -115,11 +106,9 @@ struct Name {
     char text[32];
 };
 
-template <size_t N>
-Name name_or_number(const PELLAX_PLT_FUNCS *plt, const AlgorithmName (&table)[N], int number,
+Name name_or_number(const PELLAX_PLT_FUNCS *plt, const char *known, int number,
                     const char *unnamed) {
     Name name{};
-    const char *known = name_of(table, number);
     const int written = known != nullptr ? pellax_snprintf_s(&plt->sys, name.text, sizeof name.text,
                                                              sizeof name.text - 1, "%s", known)
                                          : pellax_snprintf_s(&plt->sys, name.text, sizeof name.text,
@@ -151,10 +140,10 @@ int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text,
                                      hi, lo, date_of(plt, v->when).text,
                                      date_of(plt, v->signed_at).text);
         case PELLAX_CAUSE_KEY_REVOKED:
-            return pellax_snprintf_s(sys, text, size, count,
-                                     "Cause: key 0x%08X%08X was revoked on %s (%s).", hi, lo,
-                                     date_of(plt, v->when).text,
-                                     name_or_number(plt, kReasons, v->detail, "reason %d").text);
+            return pellax_snprintf_s(
+                sys, text, size, count, "Cause: key 0x%08X%08X was revoked on %s (%s).", hi, lo,
+                date_of(plt, v->when).text,
+                name_or_number(plt, name_of(kReasons, v->detail), v->detail, "reason %d").text);
         case PELLAX_CAUSE_KEY_NEWER:
             return pellax_snprintf_s(sys, text, size, count,
                                      "Cause: key 0x%08X%08X was made on %s, after the signature "
@@ -169,18 +158,21 @@ int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text,
             return pellax_snprintf_s(sys, text, size, count, "Cause: the signature expired on %s.",
                                      date_of(plt, v->when).text);
         case PELLAX_CAUSE_WEAK_HASH:
-            return pellax_snprintf_s(sys, text, size, count,
-                                     "Cause: the signature uses %s, which is refused as too weak.",
-                                     name_or_number(plt, kHashes, v->detail, "hash %d").text);
+            return pellax_snprintf_s(
+                sys, text, size, count,
+                "Cause: the signature uses %s, which is refused as too weak.",
+                name_or_number(plt, hash_name(v->detail), v->detail, "hash %d").text);
         case PELLAX_CAUSE_UNSUPPORTED:
             if (v->detail_is_hash != 0) {
-                return pellax_snprintf_s(sys, text, size, count,
-                                         "Cause: the hash %s is not supported.",
-                                         name_or_number(plt, kHashes, v->detail, "number %d").text);
+                return pellax_snprintf_s(
+                    sys, text, size, count, "Cause: the hash %s is not supported.",
+                    name_or_number(plt, hash_name(v->detail), v->detail, "number %d").text);
             }
             return pellax_snprintf_s(
                 sys, text, size, count, "Cause: key 0x%08X%08X uses %s, which is not supported.",
-                hi, lo, name_or_number(plt, kKeyAlgorithms, v->detail, "algorithm %d").text);
+                hi, lo,
+                name_or_number(plt, pellax_key_algorithm_name(v->detail), v->detail, "algorithm %d")
+                    .text);
         case PELLAX_CAUSE_NO_SIGNATURE:
             return pellax_snprintf_s(sys, text, size, count,
                                      "Cause: the signature file holds no signature.");
@@ -212,9 +204,9 @@ int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text,
             return pellax_snprintf_s(sys, text, size, count,
                                      "Cause: the list names no file; nothing was proven.");
         case PELLAX_CAUSE_DIGEST_MISMATCH:
-            return pellax_snprintf_s(sys, text, size, count,
-                                     "Cause: its %s digest does not match the list.",
-                                     name_or_number(plt, kHashes, v->detail, "hash %d").text);
+            return pellax_snprintf_s(
+                sys, text, size, count, "Cause: its %s digest does not match the list.",
+                name_or_number(plt, hash_name(v->detail), v->detail, "hash %d").text);
         case PELLAX_CAUSE_ABSENT:
             return pellax_snprintf_s(sys, text, size, count,
                                      "Cause: the file is not there; skipped.");
