@@ -82,9 +82,7 @@ struct Check {
     Signer signer;
     PELLAX_VERIFIER vrf;  // while the signature is being hashed
     bool after_cr;        // text mode: the last octet fed was CR
-    int cause;            // decided: PELLAX_CAUSE_NONE only for a good signature
-    bool decided;
-    bool good;
+    int cause;            // PELLAX_CAUSE_NONE until the value or policy says otherwise
     // Set aside: the refusal to start (121 for the key, else the provider's code for the hash).
     PELLAX_ERROR_CODE uncomputable;
 };
@@ -108,12 +106,6 @@ class Checks {
     const PELLAX_CALLBACK_FUNCS *funcs_;
 };
 
-void decide(Check *check, int cause) {
-    check->decided = true;
-    check->good = cause == PELLAX_CAUSE_NONE;
-    check->cause = cause;
-}
-
 // Starts the verification context of a check, unless policy refuses the signature first.
 PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
@@ -122,7 +114,7 @@ PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     if (sig->hash_algorithm == PELLAX_HASH_MD5) {
         PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x uses MD5: refused.", key->keyid[0],
                     key->keyid[1]);
-        decide(check, PELLAX_CAUSE_WEAK_HASH);
+        check->cause = PELLAX_CAUSE_WEAK_HASH;
         return PELLAX_OK;
     }
     if (sig->hash_algorithm == PELLAX_HASH_SHA1) {
@@ -143,7 +135,7 @@ PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     }
     if (rc != PELLAX_OK) {
         check->uncomputable = rc;
-        decide(check, PELLAX_CAUSE_UNSUPPORTED);
+        check->cause = PELLAX_CAUSE_UNSUPPORTED;
     }
     return PELLAX_OK;
 }
@@ -225,7 +217,7 @@ PELLAX_ERROR_CODE finish(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     }
     // Only the provider's explicit yes counts as good.
     if (said != 1) {
-        decide(check, PELLAX_CAUSE_BAD_SIGNATURE);
+        check->cause = PELLAX_CAUSE_BAD_SIGNATURE;
     }
     return PELLAX_OK;
 }
@@ -287,7 +279,7 @@ PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks, int64_t 
             continue;
         }
         pellax_verdict_reset(verdict);
-        int cause = check->decided ? check->cause : PELLAX_CAUSE_NONE;
+        int cause = check->cause;
         if (cause != PELLAX_CAUSE_NONE) {
             verdict->signed_at = check->sig->timestamp;
             describe(verdict, cause, signer.key, 0);
