@@ -3,34 +3,18 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "NotarixHost.h"
+#include "NotarixPath.h"
 
 namespace {
 
 const char *const kListSignatureSuffixes[] = {".sig", ".asc", ".gpg", ".sign"};
 
-bool IsRegularFile(const std::string &path) {
-    struct stat st {};
-    return lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 // The folder part of a path with its slash ("" for a bare name).
 std::string FolderOf(const std::string &path) {
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
-std::string RealPathOf(const std::string &path, int *error) {
-    char *real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        *error = errno;
-        return std::string();
-    }
-    std::string text(real);
-    free(real);
-    return text;
 }
 
 // One list's check: where its entries are looked for and what they came to.
@@ -83,14 +67,12 @@ int OpenEntry(void *user, const char *name, void **handle) {
     *handle = nullptr;
     int error = 0;
     // Every link on the way is resolved: a name that leads out of the folder is never read.
-    const std::string real = RealPathOf(run->folder + name, &error);
+    const std::string real = RealPath(run->folder + name, &error);
     if (real.empty()) {
         return error == ENOENT || error == ENOTDIR ? PELLAX_ENTRY_NOT_THERE
                                                    : PELLAX_ENTRY_UNREADABLE;
     }
-    const std::string &root = run->root;
-    if (real.compare(0, root.size(), root) != 0 ||
-        (real.size() > root.size() && root.back() != '/' && real[root.size()] != '/')) {
+    if (!Inside(real, run->root)) {
         return PELLAX_ENTRY_LEAVES;
     }
     struct stat st {};
@@ -158,7 +140,7 @@ void VerifyChecksumList(PELLAX_VRF_CTX *ctx, const std::string &list, RunTally &
     run.shown = signature.empty() ? list : signature;
     run.folder = FolderOf(list);
     int error = 0;
-    run.root = RealPathOf(run.folder.empty() ? "." : run.folder, &error);
+    run.root = RealPath(run.folder.empty() ? "." : run.folder, &error);
     run.tally = &tally;
     run.verdict = &verdict;
     PELLAX_CHECKSUM_HOOKS hooks{};

@@ -70,23 +70,6 @@ bool SameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The real path of path lies in root, or is root.
-bool Inside(const std::string &real, const std::string &root) {
-    return real == root ||
-           (real.compare(0, root.size(), root) == 0 &&
-            (root.back() == '/' || (real.size() > root.size() && real[root.size()] == '/')));
-}
-
-std::string RealPath(const std::string &path) {
-    char *real = realpath(path.c_str(), nullptr);
-    if (real == nullptr) {
-        return std::string();
-    }
-    std::string text(real);
-    free(real);
-    return text;
-}
-
 }  // namespace
 
 int isOption(const char *text) {
@@ -474,9 +457,7 @@ std::string CNotarixCmdProc::GetSignatureFile(const std::string &path, const cha
 }
 
 bool CNotarixCmdProc::CheckFile(const std::string &path) {
-    struct stat st {};
-    // lstat: a symbolic link is never taken for the file it points at.
-    return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return IsRegularFile(path);
 }
 
 bool CNotarixCmdProc::CheckDirectory(const std::string &path) {

@@ -1,5 +1,9 @@
 #include "NotarixPath.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "NotarixConsole.h"
@@ -23,4 +27,28 @@ bool ApplyPathRule(const char *path, char *buffer) {
         return false;
     }
     return true;
+}
+
+bool IsRegularFile(const std::string &path) {
+    struct stat st {};
+    return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string RealPath(const std::string &path, int *error) {
+    char *real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        if (error != nullptr) {
+            *error = errno;
+        }
+        return std::string();
+    }
+    std::string text(real);
+    free(real);
+    return text;
+}
+
+bool Inside(const std::string &real, const std::string &root) {
+    return real == root ||
+           (real.compare(0, root.size(), root) == 0 &&
+            (root.back() == '/' || (real.size() > root.size() && real[root.size()] == '/')));
 }

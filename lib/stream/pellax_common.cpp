@@ -15,7 +15,23 @@ bool bigint_len_ok(const PELLAX_BIGINT *value) {
     return value->len <= PELLAX_BIGINT_MAX_BYTES;
 }
 
-int hex_value(int character) {
+// One hex character to its value; checks the table again like every helper step does.
+PELLAX_ERROR_CODE to_hex_char(const PELLAX_PLT_FUNCS *plt, char character, PX_BYTE *nibble) {
+    PELLAX_ERROR_CODE rc = pellax_plt_check_funcs_valid(plt);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    int v = pellax_common_hex_value(static_cast<unsigned char>(character));
+    if (v < 0) {
+        return PELLAX_ERR_INVALID_DATA;
+    }
+    *nibble = static_cast<PX_BYTE>(v);
+    return PELLAX_OK;
+}
+
+}  // namespace
+
+int pellax_common_hex_value(int character) {
     if (character >= '0' && character <= '9') {
         return character - '0';
     }
@@ -27,22 +43,6 @@ int hex_value(int character) {
     }
     return -1;
 }
-
-// One hex character to its value; checks the table again like every helper step does.
-PELLAX_ERROR_CODE to_hex_char(const PELLAX_PLT_FUNCS *plt, char character, PX_BYTE *nibble) {
-    PELLAX_ERROR_CODE rc = pellax_plt_check_funcs_valid(plt);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    int v = hex_value(static_cast<unsigned char>(character));
-    if (v < 0) {
-        return PELLAX_ERR_INVALID_DATA;
-    }
-    *nibble = static_cast<PX_BYTE>(v);
-    return PELLAX_OK;
-}
-
-}  // namespace
 
 PELLAX_ERROR_CODE pellax_common_get_bigint_nbits(const PELLAX_PLT_FUNCS *plt,
                                                  const PELLAX_BIGINT *value, uint64_t *nbits) {
@@ -134,7 +134,7 @@ PELLAX_ERROR_CODE pellax_common_isxdigist(const PELLAX_PLT_FUNCS *plt, int chara
     if (flag == nullptr) {
         return PELLAX_ERR_PARAM;
     }
-    *flag = hex_value(character & 0xFF) >= 0 ? 1 : 0;
+    *flag = pellax_common_hex_value(character & 0xFF) >= 0 ? 1 : 0;
     return PELLAX_OK;
 }
 

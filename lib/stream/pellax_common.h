@@ -6,6 +6,8 @@
 
 PELLAX_EXTERN_C_BEGIN
 
+/* The value of a hex digit (either case); -1 for any other character. Needs no table. */
+int pellax_common_hex_value(int character);
 PELLAX_ERROR_CODE pellax_common_get_bigint_nbits(const PELLAX_PLT_FUNCS *plt,
                                                  const PELLAX_BIGINT *value, uint64_t *nbits);
 /* OpenPGP MPI form: two octets of bit count, then the stored bytes. A null output asks only for

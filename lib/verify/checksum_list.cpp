@@ -4,6 +4,7 @@
 #include "cleartext.h"
 #include "file_filter.h"
 #include "mem_filter.h"
+#include "pellax_common.h"
 #include "pellax_crypto.h"
 #include "pellax_guard.h"
 #include "pellax_log.h"
@@ -30,27 +31,14 @@ bool starts_with(Span s, const char *text, PX_ULONG *matched) {
     return true;
 }
 
-int nibble(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 // Decodes hex of exactly the length a digest of bytes octets has; false for anything else.
 bool decode_hex(Span hex, PX_UINT32 bytes, CHECKSUM_LINE *out) {
     if (bytes == 0 || bytes > CHECKSUM_MAX_DIGEST || hex.len != 2ul * bytes) {
         return false;
     }
     for (PX_UINT32 i = 0; i < bytes; ++i) {
-        const int high = nibble(hex.p[2 * i]);
-        const int low = nibble(hex.p[2 * i + 1]);
+        const int high = pellax_common_hex_value(static_cast<unsigned char>(hex.p[2 * i]));
+        const int low = pellax_common_hex_value(static_cast<unsigned char>(hex.p[2 * i + 1]));
         if (high < 0 || low < 0) {
             return false;
         }
@@ -174,17 +162,16 @@ PELLAX_ERROR_CODE read_all(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
             }
             const PX_ULONG grown =
                 capacity == 0 ? 65536 : (2 * capacity < most ? 2 * capacity : most);
-            HostBlock<PX_BYTE> bigger(plt);
-            if (!bigger.allocate(grown)) {
-                PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "Alloc memory error, alloc size: 0x%lx.",
-                             grown);
-                return PELLAX_ERR_ALLOC;
+            void *bigger = nullptr;
+            const PELLAX_ERROR_CODE rc =
+                pellax_common_realloc(plt, data.get(), static_cast<PX_UINT32>(used),
+                                      static_cast<PX_UINT32>(grown), &bigger);
+            if (rc != PELLAX_OK) {
+                PX_LOG_ERROR(plt, rc, "Alloc memory error, alloc size: 0x%lx.", grown);
+                return rc;
             }
-            if (used > 0) {
-                pellax_memcpy_s(&plt->sys, bigger.get(), grown, data.get(), used);
-            }
-            data.reset();
-            *data.slot() = bigger.release();
+            data.release();
+            *data.slot() = static_cast<PX_BYTE *>(bigger);
             capacity = grown;
         }
         const PX_ULONG room = capacity - used;
