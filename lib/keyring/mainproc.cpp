@@ -88,6 +88,30 @@ constexpr KeySigTexts kUserIdTexts = {
     "init_vrf_ctx_by_pubkey_material error.", "update_by_public_key error.", "Hash uid node error.",
     "update_check_public_key_ctx_data error.", "check_public_packet_signature error."};
 
+// Keys weaker than today's advice still verify; the log says so.
+void note_weak(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUBLIC_KEY *key) {
+    const PX_UINT32 bits = pellax_key_weak_bits(key);
+    if (bits != 0) {
+        PX_LOG_WARN(plt, PELLAX_OK, "Key %08x %08x (%s of %u bits) is weak; it still verifies.",
+                    key->keyid[0], key->keyid[1], pellax_key_kind(key).text, bits);
+    }
+}
+
+// A signature with a critical subpacket the library does not understand never counts, whatever
+// a trust packet cached for it; true when sig is one (its verdict is then cached as not good).
+bool refuse_critical(const PELLAX_PLT_FUNCS *plt, PELLAX_SIGNATURE *sig) {
+    if (sig->critical_unknown == 0) {
+        return false;
+    }
+    PX_LOG_INFO(plt, PELLAX_OK,
+                "Key signature by %08x %08x does not count: critical subpacket of type %d not "
+                "understood.",
+                sig->keyid[0], sig->keyid[1], sig->critical_unknown);
+    sig->verify_done = 1;
+    sig->verify_ok = 0;
+    return true;
+}
+
 // Checks a signature over the primary key and what follows it (a subkey, a user id or
 // attribute, or nothing) and caches the verdict in the signature. Every kind of key signature
 // comes here; they differ only in what they cover after the key and, for a subkey's
@@ -101,6 +125,9 @@ PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
         signer = key;
     }
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    if (refuse_critical(plt, sig)) {
+        return PELLAX_OK;
+    }
     const auto fail = [&](PELLAX_ERROR_CODE rc, const char *text, const char *then) {
         PX_LOG_ERROR(plt, rc, "%s", text);
         if (then != nullptr) {
@@ -361,6 +388,9 @@ PELLAX_ERROR_CODE check_key_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX
     PELLAX_ERROR_CODE rc = get_public_key_from_key_chain(plt, key_block, &key);
     if (rc != PELLAX_OK) {
         return rc;
+    }
+    if (refuse_critical(plt, sig)) {
+        return PELLAX_OK;
     }
     if (sig->verify_done == 1) {
         // A cached result (a trust packet) stands; only the times are checked.
@@ -863,6 +893,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey, PELLAX
     }
     PX_LOG_INFO(plt_, PELLAX_OK, "Signing subkey %08x %08x (%s) of key %08x %08x.", hi, lo,
                 pellax_key_kind(subkey).text, keyid_[0], keyid_[1]);
+    note_weak(plt_, subkey);
     signing_subkey_ = true;
     return PELLAX_OK;
 }
@@ -894,6 +925,7 @@ void KeyBlockJudge::check_public_key() {
     const PX_UINT32 lo = keyid_[1];
     PX_LOG_INFO(plt_, PELLAX_OK, "Check public key:%08x %08x.", hi, lo);
     PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x is %s.", hi, lo, pellax_key_kind(key_).text);
+    note_weak(plt_, key_);
     if (key_->is_revoked != 0) {
         PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x has bean revoked.", hi, lo);
     }
@@ -921,6 +953,7 @@ void KeyBlockJudge::keep_unsupported_key() {
                 "Key %08x %08x (%s) kept only to name it: its signatures cannot be checked here.",
                 keyid_[0], keyid_[1], pellax_key_kind(key_).text);
     key_->unsupported = 1;
+    key_->weak = static_cast<PX_BYTE>(pellax_rsa_weakness(key_));
     key_->is_valid = 0;
     key_->key_usage = 0;
     key_ = nullptr;
@@ -940,6 +973,7 @@ void KeyBlockJudge::keep_unsupported_subkey(PELLAX_PUBLIC_KEY *subkey) {
                 subkey->keyid[0], subkey->keyid[1], pellax_key_kind(subkey).text, keyid_[0],
                 keyid_[1]);
     subkey->unsupported = 1;
+    subkey->weak = static_cast<PX_BYTE>(pellax_rsa_weakness(subkey));
     subkey->key_usage = static_cast<PX_BYTE>(subkey->key_usage & ~PX_USAGE_SIGN);
     unsupported_subkey_ = true;
 }

@@ -9,6 +9,9 @@ namespace {
 
 const char kModule[] = "sig_verifier";
 
+// RSA policy: below the least a key is refused; below the advised size it verifies, noted.
+constexpr PX_UINT32 kRsaMinBits = 1024;
+constexpr PX_UINT32 kRsaAdvisedBits = 2048;
 // DSA policy and the sizes of q the DSA standard allows.
 constexpr PX_UINT32 kDsaMinBits = 1024;
 constexpr PX_UINT32 kDsaQBits[] = {160, 224, 256};
@@ -120,7 +123,14 @@ const char *point_refusal(const PELLAX_PUBLIC_KEY *key, const PELLAX_CURVE_INFO 
 // Why a signature by key cannot be checked on funcs; null when it can.
 const char *refusal(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key) {
     if (is_rsa(key->algorithm)) {
-        return nullptr;
+        switch (pellax_rsa_weakness(key)) {
+            case PELLAX_WEAK_MODULUS:
+                return "it is too weak: its modulus has fewer than 1024 bits";
+            case PELLAX_WEAK_EXPONENT:
+                return "it is too weak: its exponent is below 3 or even";
+            default:
+                return nullptr;
+        }
     }
     if (key->algorithm != PELLAX_PK_DSA && key->algorithm != PELLAX_PK_ECDSA &&
         key->algorithm != PELLAX_PK_EDDSA) {
@@ -223,6 +233,28 @@ const char *signature_refusal(const PELLAX_PUBLIC_KEY *key, const PELLAX_SIGNATU
 }
 
 }  // namespace
+
+int pellax_rsa_weakness(const PELLAX_PUBLIC_KEY *key) {
+    if (!is_rsa(key->algorithm)) {
+        return 0;
+    }
+    if (bit_length(magnitude(key->key_material[0])) < kRsaMinBits) {
+        return PELLAX_WEAK_MODULUS;
+    }
+    const Magnitude e = magnitude(key->key_material[1]);
+    if (e.len == 0 || (e.len == 1 && e.data[0] < 3) || (e.data[e.len - 1] & 1) == 0) {
+        return PELLAX_WEAK_EXPONENT;
+    }
+    return 0;
+}
+
+PX_UINT32 pellax_key_weak_bits(const PELLAX_PUBLIC_KEY *key) {
+    const PX_UINT32 bits = bit_length(magnitude(key->key_material[0]));
+    if (is_rsa(key->algorithm)) {
+        return bits >= kRsaMinBits && bits < kRsaAdvisedBits ? bits : 0;
+    }
+    return key->algorithm == PELLAX_PK_DSA && bits == kDsaMinBits ? bits : 0;
+}
 
 PELLAX_KEY_KIND pellax_key_kind(const PELLAX_PUBLIC_KEY *key) {
     PELLAX_KEY_KIND kind{};

@@ -18,6 +18,14 @@ typedef struct PELLAX_KEY_KIND {
 } PELLAX_KEY_KIND;
 PELLAX_KEY_KIND pellax_key_kind(const PELLAX_PUBLIC_KEY *key);
 
+/* PELLAX_WEAK_MODULUS for an RSA key of fewer than 1024 bits, PELLAX_WEAK_EXPONENT for one whose
+ * exponent is below 3 or even (with e = 1 anyone can forge), else 0. Such keys never verify. */
+int pellax_rsa_weakness(const PELLAX_PUBLIC_KEY *key);
+
+/* The bits of an RSA key of 1024 to 2047 bits or a DSA key of 1024 bits: weaker than today's
+ * advice, though it still verifies; 0 for any other key. */
+PX_UINT32 pellax_key_weak_bits(const PELLAX_PUBLIC_KEY *key);
+
 /* 1 when a signature by key can be checked on funcs; else 0, with one log line (info) that
  * names the key and says why not:
  * - DSA, ECDSA and EdDSA keys need the second slot set (pellax_crypto_pk_present);
@@ -26,7 +34,8 @@ PELLAX_KEY_KIND pellax_key_kind(const PELLAX_PUBLIC_KEY *key);
  *   excluded); an ECDSA point that is not 0x04 and two coordinates of the curve's size; an
  *   EdDSA key that is not 0x40 and 32 octets.
  * Only the values' form is checked here: whether a point lies on its curve is the provider's
- * to say (its init refuses the key). RSA keys are taken as they are. */
+ * to say (its init refuses the key). RSA keys too weak to be trusted (pellax_rsa_weakness) are
+ * refused; other RSA keys are taken as they are. */
 int pellax_key_verifiable(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key);
 
 /* pellax_key_verifiable, and for a key of the second set also the provider's word: a check is

@@ -912,6 +912,45 @@ PX_UINT32 minimum_data_octets(int type) {
     }
 }
 
+// Whether a subpacket marked critical may stand: every type the standards define but a
+// notation (whose meaning the library never knows). An unknown type or a critical notation
+// puts the signature in error: its signer said it must not count where it is not understood.
+bool critical_understood(int type) {
+    switch (type) {
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 9:
+        case 11:
+        case 12:
+        case 16:
+        case 21:
+        case 22:
+        case 23:
+        case 24:
+        case 25:
+        case 26:
+        case 27:
+        case 28:
+        case 29:
+        case 30:
+        case 31:
+        case 32:
+        case 33:
+        case 34:
+        case 35:
+        case 37:
+        case 38:
+        case 39:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // A malformed subpacket is an error to a lookup, and to parse mode the reason to drop its
 // signature.
 PELLAX_LOG_TYPE fault_level(bool lookup) {
@@ -1068,9 +1107,19 @@ PELLAX_ERROR_CODE walk_subpkts(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *octet
             return rc;
         }
         const int type = octets[pos + header] & 0x7F;
+        const bool critical = (octets[pos + header] & 0x80) != 0;
         const PX_BYTE *data = octets + pos + header + 1;
         const PX_UINT32 data_length = static_cast<PX_UINT32>(sublen - 1);
         pos += header + sublen;
+        if (!lookup && role.hashed && critical && !critical_understood(type) &&
+            sig->critical_unknown == 0) {
+            // Type 0 is reserved; it is named as 128 so that the mark is never lost.
+            sig->critical_unknown = static_cast<PX_BYTE>(type != 0 ? type : 128);
+            PX_LOG_INFO(plt, PELLAX_OK,
+                        "Signature holds a critical subpacket of type %d that is not "
+                        "understood.",
+                        type);
+        }
         if (lookup) {
             if (type != wanted_type) {
                 continue;

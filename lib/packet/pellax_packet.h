@@ -72,7 +72,8 @@ enum {
     SIGSUBPKT_KEY_FLAGS = 27,
     SIGSUBPKT_REVOCATION_REASON = 29,
     SIGSUBPKT_EMBEDDED_SIGNATURE = 32,
-    SIGSUBPKT_ISSUER_FINGERPRINT = 33
+    SIGSUBPKT_ISSUER_FINGERPRINT = 33,
+    SIGSUBPKT_NOTATION = 20
 };
 
 /* Reasons for revocation the library tells apart; any other code counts as compromised. */
@@ -99,6 +100,9 @@ enum {
     PELLAX_PK_EDDSA = 22
 };
 
+/* Why a key is too weak to be trusted. */
+enum { PELLAX_WEAK_MODULUS = 1, PELLAX_WEAK_EXPONENT = 2 };
+
 /* Public key and public subkey (types 6 and 14): version 4, RSA, DSA, ECDSA and EdDSA. */
 typedef struct PELLAX_PUBLIC_KEY {
     PX_UINT32 timestamp;   /* creation, seconds since 1970 */
@@ -124,6 +128,8 @@ typedef struct PELLAX_PUBLIC_KEY {
      * policy, or values the checks refuse). It stays in the key ring only to name it in a
      * cause, and never signs. */
     PX_BYTE unsupported;
+    /* PELLAX_WEAK_*: why an unsupported key is too weak to be trusted; 0 when it is not. */
+    PX_BYTE weak;
     /* The packet body as read, version octet first: key ids and key signatures hash exactly
      * these octets. Owned (free_packet); null in a record not made by the parser, whose
      * octets are then written from the fields above. */
@@ -166,6 +172,9 @@ typedef struct PELLAX_SIGNATURE {
     /* A subkey binding's embedded primary-key binding signature (the subkey's own), owned;
      * null without one. */
     struct PELLAX_SIGNATURE *embedded;
+    /* The type of the first subpacket of the hashed area marked critical that the library
+     * does not understand (a notation among them), 0 for none: such a signature is in error. */
+    PX_BYTE critical_unknown;
 } PELLAX_SIGNATURE;
 
 /* One subpacket of a user attribute; data points into the owning record's attribute_data. */

@@ -36,6 +36,9 @@ typedef enum PELLAX_CAUSE {
     PELLAX_CAUSE_UNREADABLE,      /* the file is there but could not be read */
     PELLAX_CAUSE_UNSAFE_NAME,     /* an absolute name, a drive letter or a ".." part */
     PELLAX_CAUSE_NOT_AN_ENTRY,    /* a line that is neither an entry nor a comment */
+    /* Signatures again */
+    PELLAX_CAUSE_CRITICAL, /* a critical subpacket the library does not understand (detail) */
+    PELLAX_CAUSE_WEAK_KEY, /* the key is too weak to be trusted (RSA under 1024 bits, ...) */
     PELLAX_CAUSE_COUNT
 } PELLAX_CAUSE;
 

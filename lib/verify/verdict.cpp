@@ -41,6 +41,8 @@ constexpr CauseEntry kCauses[] = {
     {PELLAX_CAUSE_UNREADABLE, "unreadable"},
     {PELLAX_CAUSE_UNSAFE_NAME, "unsafe-name"},
     {PELLAX_CAUSE_NOT_AN_ENTRY, "not-an-entry"},
+    {PELLAX_CAUSE_CRITICAL, "critical-subpacket"},
+    {PELLAX_CAUSE_WEAK_KEY, "weak-key"},
 };
 static_assert(sizeof kCauses / sizeof kCauses[0] == PELLAX_CAUSE_COUNT, "a name for every cause");
 
@@ -228,6 +230,18 @@ int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text,
             return pellax_snprintf_s(sys, text, size, count,
                                      "Cause: line %u is neither a checksum entry nor a comment.",
                                      v->when);
+        case PELLAX_CAUSE_CRITICAL:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: the signature by key 0x%08X%08X holds a critical "
+                                     "subpacket (type %d) that is not understood; its signer "
+                                     "said it must then not count.",
+                                     hi, lo, v->detail);
+        case PELLAX_CAUSE_WEAK_KEY:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: key 0x%08X%08X is too weak to be trusted (%s).", hi,
+                                     lo,
+                                     v->detail == 1 ? "its RSA modulus is under 1024 bits"
+                                                    : "its RSA exponent is below 3 or even");
         default:
             text[0] = '\0';
             return 0;

@@ -51,6 +51,9 @@ bool issued_by(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_SIGNATURE *sig,
 PELLAX_ERROR_CODE find_signer(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *keyring,
                               const PELLAX_SIGNATURE *sig, Signer *signer) {
     *signer = Signer();
+    if (keyring == nullptr) {
+        return PELLAX_OK;  // a key file without a usable key: no signature has a key
+    }
     PacketWalk walk(&funcs->plt);
     PELLAX_ERROR_CODE rc = walk.start(keyring);
     PELLAX_PUBLIC_KEY *primary = nullptr;
@@ -111,6 +114,20 @@ PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     const PELLAX_SIGNATURE *sig = check->sig;
     const PELLAX_PUBLIC_KEY *key = check->signer.key;
+    if (sig->critical_unknown != 0) {
+        PX_LOG_INFO(plt, PELLAX_OK,
+                    "Signature by %08x %08x holds a critical subpacket of type %d that is not "
+                    "understood: refused.",
+                    key->keyid[0], key->keyid[1], sig->critical_unknown);
+        check->cause = PELLAX_CAUSE_CRITICAL;
+        return PELLAX_OK;
+    }
+    if (key->weak != 0) {
+        PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x refused: the key is too weak.",
+                    key->keyid[0], key->keyid[1]);
+        check->cause = PELLAX_CAUSE_WEAK_KEY;
+        return PELLAX_OK;
+    }
     if (sig->hash_algorithm == PELLAX_HASH_MD5) {
         PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x uses MD5: refused.", key->keyid[0],
                     key->keyid[1]);
@@ -283,7 +300,10 @@ PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks, int64_t 
         if (cause != PELLAX_CAUSE_NONE) {
             verdict->signed_at = check->sig->timestamp;
             describe(verdict, cause, signer.key, 0);
-            verdict->detail = cause == PELLAX_CAUSE_WEAK_HASH ? check->sig->hash_algorithm : 0;
+            verdict->detail = cause == PELLAX_CAUSE_WEAK_HASH  ? check->sig->hash_algorithm
+                              : cause == PELLAX_CAUSE_CRITICAL ? check->sig->critical_unknown
+                              : cause == PELLAX_CAUSE_WEAK_KEY ? signer.key->weak
+                                                               : 0;
             verdict->detail_is_hash = cause == PELLAX_CAUSE_WEAK_HASH ? 1 : 0;
         } else {
             cause = check_dates(check->sig, signer, now, verdict);

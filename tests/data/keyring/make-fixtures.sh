@@ -17,8 +17,8 @@
 #   data-tampered.bin with one flipped octet; text-lf.rsa2048.sig and text-crlf.rsa2048.sig,
 #   text-mode signatures over text with LF and CRLF line ends; cert-as-data.sig, rsa2048's user
 #   id certification, over cert-as-data.bin, the key and user id it certifies.
-# Also a PEM private key (craft-rsa2048.pem, test-only) that test code signs crafted key blocks
-# with.
+# Also PEM private keys (craft-rsa2048.pem, and craft-rsa512.pem and craft-rsa1024.pem for the
+# weak-key cases; test-only) that test code signs crafted key blocks with.
 #
 # Records:
 #   fingerprints.txt  "<key file> <fingerprint>" per primary key, in file order
@@ -158,7 +158,10 @@ with open(sys.argv[3], "wb") as f:
 PY
 
 # A private key for crafted key blocks, made by openssl; it never enters gpg.
-openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out "$out/craft-rsa2048.pem" 2>/dev/null
+for bits in 2048 1024 512; do
+    openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:$bits -out "$out/craft-rsa$bits.pem" \
+        2>/dev/null
+done
 
 # gpgv's verdicts, with the real clock.
 : >"$out/gpgv.txt"

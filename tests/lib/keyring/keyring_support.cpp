@@ -216,6 +216,12 @@ Bytes Signer::key_body(uint32_t created) const {
     return body;
 }
 
+Bytes subpacket_bytes(uint8_t type, const Bytes &data, bool critical) {
+    Bytes out;
+    subpacket(out, static_cast<uint8_t>(critical ? type | 0x80 : type), data);
+    return out;
+}
+
 Bytes Signer::fingerprint(uint32_t created) const {
     return digest(EVP_sha1(), key_material(key_body(created)));
 }
@@ -254,6 +260,7 @@ Bytes Signer::sign(const Bytes &material, const SigFields &fields, uint32_t key_
     if (fields.key_flags >= 0) {
         subpacket(hashed, 27, Bytes{static_cast<uint8_t>(fields.key_flags)});
     }
+    hashed.insert(hashed.end(), fields.extra_hashed.begin(), fields.extra_hashed.end());
     Bytes unhashed;
     if (fields.issuer) {
         uint32_t id[2] = {fields.issuer_id[0], fields.issuer_id[1]};
@@ -265,6 +272,7 @@ Bytes Signer::sign(const Bytes &material, const SigFields &fields, uint32_t key_
         data.insert(data.end(), low.begin(), low.end());
         subpacket(unhashed, 16, data);
     }
+    unhashed.insert(unhashed.end(), fields.extra_unhashed.begin(), fields.extra_unhashed.end());
     Bytes head{4,
                fields.sig_class,
                fields.key_algorithm,

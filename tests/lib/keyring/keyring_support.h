@@ -51,7 +51,13 @@ struct SigFields {
     bool issuer_override = false;
     uint32_t issuer_id[2] = {0, 0};
     bool corrupt = false;  // flip the last octet of the signature value
+    // Subpackets as they stand in an area (length, type, data), put after the ones above.
+    Bytes extra_hashed;
+    Bytes extra_unhashed;
 };
+
+// One subpacket as it stands in an area: its length, its type (critical: the 0x80 bit) and data.
+Bytes subpacket_bytes(uint8_t type, const Bytes &data, bool critical = false);
 
 // An RSA key from a PEM file that signs crafted key blocks and documents.
 class Signer {
@@ -60,6 +66,10 @@ class Signer {
     ~Signer();
     Signer(const Signer &) = delete;
     Signer &operator=(const Signer &) = delete;
+
+    // Key bodies from now on give this exponent (the signatures stay the real key's): a key
+    // whose exponent no real key has.
+    void claim_exponent(const Bytes &e) { e_ = e; }
 
     // The version 4 public key packet body with this creation time.
     Bytes key_body(uint32_t created) const;

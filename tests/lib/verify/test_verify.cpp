@@ -523,4 +523,134 @@ TEST(DetachedSignature, CraftedSignatureFiles) {
     }
 }
 
+// A key file of one key (made at kKeyTime) with its user id certified as cert says.
+Bytes key_file_of(const Signer &key, const SigFields &cert) {
+    const std::string uid = "Crafted <crafted@notarix.invalid>";
+    const Bytes material =
+        concat({Signer::key_material(key.key_body(kKeyTime)), Signer::uid_material(uid)});
+    return concat({key.key_packet(kKeyTime), packet(PKT_USER_ID, Bytes(uid.begin(), uid.end())),
+                   key.sign(material, cert, kKeyTime)});
+}
+
+SigFields certification() {
+    SigFields cert;
+    cert.created = kKeyTime;
+    cert.key_flags = 0x03;
+    return cert;
+}
+
+bool logged_text(const Library &lib, const std::string &text) {
+    return std::any_of(lib.host.logs.begin(), lib.host.logs.end(),
+                       [&](const LogLine &l) { return l.message.find(text) != std::string::npos; });
+}
+
+// What the signer marked critical must be understood, or the signature is in error; only the
+// hashed area counts (anyone can edit the other).
+TEST(DetachedSignature, CriticalSubpackets) {
+    const Bytes data = {'d', 'a', 't', 'a'};
+    const Bytes notation = {0x80, 0, 0, 0, 0, 4, 0, 1, 'a', '@', 'b', '.', 'c', 'x'};
+    const struct {
+        const char *name;
+        Bytes hashed;
+        Bytes unhashed;
+        int cause;
+        int detail;
+    } cases[] = {
+        {"critical notation", subpacket_bytes(20, notation, true), {}, PELLAX_CAUSE_CRITICAL, 20},
+        {"critical unknown type",
+         subpacket_bytes(100, {1, 2}, true),
+         {},
+         PELLAX_CAUSE_CRITICAL,
+         100},
+        {"critical reserved type 0", subpacket_bytes(0, {}, true), {}, PELLAX_CAUSE_CRITICAL, 128},
+        {"unknown type, not critical", subpacket_bytes(100, {1, 2}), {}, PELLAX_CAUSE_NONE, 0},
+        {"notation, not critical", subpacket_bytes(20, notation), {}, PELLAX_CAUSE_NONE, 0},
+        {"critical policy URL", subpacket_bytes(26, {'u'}, true), {}, PELLAX_CAUSE_NONE, 0},
+        {"critical unknown type, unhashed",
+         {},
+         subpacket_bytes(100, {1}, true),
+         PELLAX_CAUSE_NONE,
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SigFields fields = document_fields(kKeyTime + 10);
+        fields.extra_hashed = c.hashed;
+        fields.extra_unhashed = c.unhashed;
+        Library lib;
+        const Internal got = verify_internal(lib, signer().sign(data, fields, kKeyTime), data);
+        EXPECT_EQ(got.code, 0u);
+        EXPECT_EQ(got.verdict.result, c.cause == PELLAX_CAUSE_NONE ? 1 : 0);
+        EXPECT_EQ(got.verdict.cause, c.cause) << pellax_cause_name(got.verdict.cause);
+        EXPECT_EQ(got.verdict.detail, c.detail);
+    }
+    // The same in the only self-signature: it does not count, and the key is left out.
+    SigFields cert = certification();
+    cert.extra_hashed = subpacket_bytes(100, {1}, true);
+    Library lib;
+    const Internal got =
+        verify_with(lib, key_file_of(signer(), cert), document_sig(data, kKeyTime + 10), data);
+    EXPECT_EQ(got.verdict.cause, PELLAX_CAUSE_NO_KEY);
+    EXPECT_TRUE(logged_text(lib, "does not count: critical subpacket of type 100"));
+
+    PELLAX_VERDICT verdict{};
+    verdict.size = sizeof verdict;
+    verdict.cause = PELLAX_CAUSE_CRITICAL;
+    verdict.detail = 20;
+    verdict.keyid[0] = 0x1B2C3D4E;
+    verdict.keyid[1] = 0x5F607182;
+    char text[256];
+    ASSERT_EQ(pellax_verdict_text(&lib.funcs.plt, &verdict, text, sizeof text), 0u);
+    EXPECT_STREQ(text,
+                 "Cause: the signature by key 0x1B2C3D4E5F607182 holds a critical subpacket (type "
+                 "20) that is not understood; its signer said it must then not count.");
+}
+
+// RSA keys too weak to be trusted stay in the key ring only to name them: their signatures
+// fail as "too weak", never as made by no key. Keys of 1024 to 2047 bits verify, noted.
+TEST(DetachedSignature, WeakKeys) {
+    const Bytes data = {'d', 'a', 't', 'a'};
+    Signer small(fixture_path("craft-rsa512.pem"));
+    Signer medium(fixture_path("craft-rsa1024.pem"));
+    Signer exponent_one(fixture_path("craft-rsa2048.pem"));
+    exponent_one.claim_exponent({0x01});
+    Signer exponent_even(fixture_path("craft-rsa2048.pem"));
+    exponent_even.claim_exponent({0x01, 0x00, 0x00});
+    const struct {
+        const char *name;
+        const Signer &key;
+        int cause;
+        int detail;
+        const char *log;
+    } cases[] = {
+        {"512-bit modulus", small, PELLAX_CAUSE_WEAK_KEY, PELLAX_WEAK_MODULUS,
+         "is not supported: it is too weak: its modulus has fewer than 1024 bits."},
+        {"exponent 1", exponent_one, PELLAX_CAUSE_WEAK_KEY, PELLAX_WEAK_EXPONENT,
+         "is not supported: it is too weak: its exponent is below 3 or even."},
+        {"exponent 65536", exponent_even, PELLAX_CAUSE_WEAK_KEY, PELLAX_WEAK_EXPONENT, nullptr},
+        {"1024-bit modulus", medium, PELLAX_CAUSE_NONE, 0,
+         "(RSA of 1024 bits) is weak; it still "
+         "verifies."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Library lib;
+        SigFields doc = document_fields(kKeyTime + 10);
+        const Internal got = verify_with(lib, key_file_of(c.key, certification()),
+                                         c.key.sign(data, doc, kKeyTime), data);
+        EXPECT_EQ(got.code, 0u);
+        EXPECT_EQ(got.verdict.cause, c.cause) << pellax_cause_name(got.verdict.cause);
+        EXPECT_EQ(got.verdict.detail, c.detail);
+        if (c.log != nullptr) {
+            EXPECT_TRUE(logged_text(lib, c.log));
+        }
+        if (c.cause == PELLAX_CAUSE_WEAK_KEY) {
+            char text[256];
+            ASSERT_EQ(pellax_verdict_text(&lib.funcs.plt, &got.verdict, text, sizeof text), 0u);
+            EXPECT_NE(std::string(text).find("is too weak to be trusted"), std::string::npos)
+                << text;
+        }
+    }
+}
+
 }  // namespace
