@@ -5,6 +5,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "checksum_run.h"
 #include "console.h"
 #include "file_kind.h"
 #include "file_pairing.h"
@@ -20,12 +21,13 @@ constexpr size_t kTextValueLimit = 259;
 // Ends the options: every argument after it is a file to verify.
 constexpr wchar_t kEndOfOptions[] = L"--";
 
-const cmd_option cmd_options[6] = {
+const cmd_option cmd_options[7] = {
     {L"h", CMD_KIND_HELP, CMD_TO_NONE, 0},
     {L"ui", CMD_KIND_DIALOG, CMD_TO_NONE, 0},
     {L"k", CMD_KIND_TEXT, CMD_TO_KEY, kTextValueLimit},
     {L"d", CMD_KIND_LIST, CMD_TO_DIRS, 0},
     {L"f", CMD_KIND_LIST, CMD_TO_FILES, 0},
+    {L"c", CMD_KIND_LIST, CMD_TO_LISTS, 0},
     {L"l", CMD_KIND_TEXT, CMD_TO_LOG, kTextValueLimit},
 };
 
@@ -89,8 +91,13 @@ std::wstring directory_part(const std::wstring &path) {
     return path.substr(0, static_cast<size_t>(path_name_part(path.c_str()) - path.c_str()));
 }
 
-// A pair the job cannot take (a path with no exact ANSI form, which is the form the library
-// opens, or one too long for it) is named on the console, not dropped unseen.
+// A path the job cannot take (no exact ANSI form, which is the form the library opens, or too
+// long for it) is named on the console, not dropped unseen.
+void path_not_supported(const std::wstring &path) {
+    console_print("[ERR]:Path not supported %s.\r\n", console_text(path.c_str()).c_str());
+}
+
+// A pair the job cannot take is named by its signature.
 int add_locked(verify_job *job, const std::wstring &source, const std::wstring &signature) {
     int rc = 0;
     {
@@ -98,7 +105,7 @@ int add_locked(verify_job *job, const std::wstring &source, const std::wstring &
         rc = add_verify_entry(job, 0, source.c_str(), signature.c_str());
     }
     if (rc != 0) {
-        console_print("[ERR]:Path not supported %s.\r\n", console_text(signature.c_str()).c_str());
+        path_not_supported(signature);
     }
     return rc;
 }
@@ -136,6 +143,69 @@ int add_signed_file(verify_job *job, const std::wstring &source) {
     }
     return 0;
 }
+
+// A named file, canonical, that is a regular file; false after the line that says why not (and
+// with the run's flags set).
+bool take_named_file(verify_job *job, const wchar_t *path, wchar_t (&canonical)[JOB_PATH_CHARS]) {
+    // Too long for the path buffers, or no canonical form: nothing is verified for it.
+    if (std::wcslen(path) >= JOB_PATH_CHARS || !PathCanonicalizeW(canonical, path)) {
+        left_out(job);
+        return false;
+    }
+    // The canonical form of "\\.\NUL" is "\\NUL": devices are known by the name given.
+    if (names_a_device(path)) {
+        wcscpy_s(canonical, path);
+    }
+    switch (examine_path(canonical)) {
+        case PATH_REGULAR:
+            return true;
+        case PATH_SPECIAL:
+            // Never opened for reading (a pipe or console would keep the run waiting): a named
+            // file that cannot be checked is a failed check.
+            console_print("[FAIL]Source file %s it is not a regular file\r\n",
+                          console_text(canonical).c_str());
+            job->flags |= JOB_FLAG_INVALID;
+            return false;
+        case PATH_UNREADABLE:
+            console_print("[ERR]:Can't open file %s.\r\n", console_text(canonical).c_str());
+            left_out(job);
+            return false;
+        default:
+            console_print("[ERR]:File not exist %s.\r\n", console_text(canonical).c_str());
+            left_out(job);
+            return false;
+    }
+}
+
+// The run's flags and a line for each verdict.
+void print_verdict(verify_job *job, const verify_entry &entry) {
+    if (entry.result == ENTRY_GOOD) {
+        job->flags |= JOB_FLAG_GOOD;
+        console_print("%s\r\n", pass_line(entry).c_str());
+    } else if (entry.result == ENTRY_FAILED) {
+        job->flags |= JOB_FLAG_INVALID;
+        console_print("%s\r\n", fail_line(entry).c_str());
+    }
+}
+
+// A checksum list's lines as they come: its signature's, then one per entry. A listed file that
+// is not there is noted and changes no outcome.
+class console_list_listener : public checksum_listener {
+  public:
+    explicit console_list_listener(verify_job *job) : job_(job) {}
+    void list_checked(const verify_entry &list) override { print_verdict(job_, list); }
+    void entry_checked(const checksum_report &report) override {
+        console_print("%s\r\n", checksum_line(report).c_str());
+        if (report.result == ENTRY_GOOD) {
+            job_->flags |= JOB_FLAG_GOOD;
+        } else if (report.result == ENTRY_FAILED) {
+            job_->flags |= JOB_FLAG_INVALID;
+        }
+    }
+
+  private:
+    verify_job *job_;
+};
 
 // Splits a ";"-list; empty elements name nothing and are skipped.
 template <typename Step>
@@ -233,6 +303,7 @@ int parse_cmd_args(int argc, wchar_t **argv, cmd_args *args) {
     args->log_file[0] = L'\0';
     args->dir_list.clear();
     args->file_list.clear();
+    args->checksum_lists.clear();
     int end = end_of_options(argc, argv);
     // Help and the dialog are asked for alone. Beside anything else (a file named "-h" among
     // the names a script passes) nothing is verified, and the exit code must not say otherwise.
@@ -244,6 +315,7 @@ int parse_cmd_args(int argc, wchar_t **argv, cmd_args *args) {
     }
     std::vector<std::wstring> files;
     std::vector<std::wstring> dirs;
+    std::vector<std::wstring> lists;
     // Every argument before "--" is an option or one of its values; one that is neither, or a
     // text option given twice, could only be a file name taken for an option.
     for (int at = 1; at < end;) {
@@ -252,7 +324,9 @@ int parse_cmd_args(int argc, wchar_t **argv, cmd_args *args) {
             return wrong_argument(argv[at]);
         }
         if (option->kind == CMD_KIND_LIST) {
-            std::vector<std::wstring> &list = option->destination == CMD_TO_DIRS ? dirs : files;
+            std::vector<std::wstring> &list = option->destination == CMD_TO_DIRS    ? dirs
+                                              : option->destination == CMD_TO_LISTS ? lists
+                                                                                    : files;
             for (++at; at < end && !is_option_text(argv[at]); ++at) {
                 list.push_back(argv[at]);
             }
@@ -281,6 +355,7 @@ int parse_cmd_args(int argc, wchar_t **argv, cmd_args *args) {
     }
     args->file_list = join_list(files);
     args->dir_list = join_list(dirs);
+    args->checksum_lists = join_list(lists);
     return CMD_RUN;
 }
 
@@ -292,10 +367,16 @@ void print_usage() {
     console_print(" -d: The directory which to be verified.\r\n");
     console_print(" -f: The file which to be verified.\r\n");
     console_print(" -l: Set log file.\r\n");
+    console_print(
+        " -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it names "
+        "that is present.\r\n");
     console_print(" --: End of options; every argument after it is a file to be verified.\r\n\r\n");
     console_print("Example:\r\n");
     console_print(" Notarix -k KEYS -d file-directory\r\n");
     console_print(" Notarix -k KEYS -f signed-file\r\n");
+    console_print(
+        " Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or "
+        "clear-signed)\r\n");
     console_print(" Notarix -k KEYS -f -- *\r\n");
     console_print(
         "In scripts, name files after -- (or as .\\*), so that no file name is taken for an "
@@ -332,7 +413,7 @@ int proc_cmd_verify(const cmd_args *args) {
         print_usage();
         return -1;
     }
-    if (args->dir_list.empty() && args->file_list.empty()) {
+    if (args->dir_list.empty() && args->file_list.empty() && args->checksum_lists.empty()) {
         console_print(
             "[ERR]:Please specify either source file with -f or directory with -d.\r\n\r\n");
         print_usage();
@@ -375,34 +456,36 @@ void collect_cmd_files(verify_job *job, const cmd_args *args) {
     for_each_element(args->dir_list, [job, &walk](const std::wstring &path) {
         add_dir_to_job(job, path.c_str(), &walk);
     });
+    for_each_element(args->checksum_lists,
+                     [job](const std::wstring &path) { add_list_to_job(job, path.c_str()); });
+}
+
+int add_list_to_job(verify_job *job, const wchar_t *path) {
+    wchar_t canonical[JOB_PATH_CHARS];
+    if (!take_named_file(job, path, canonical)) {
+        return -1;
+    }
+    wchar_t name[JOB_PATH_CHARS];
+    std::wstring signature;
+    if (find_list_signature(canonical, name)) {
+        signature = directory_part(canonical) + name;
+    }
+    int rc = 0;
+    {
+        job_lock_guard hold(job);
+        rc = add_list_entry(job, 0, canonical, signature.c_str());
+    }
+    if (rc != 0) {
+        path_not_supported(canonical);
+        return left_out(job);
+    }
+    return 0;
 }
 
 int add_file_to_job(verify_job *job, const wchar_t *path) {
     wchar_t canonical[JOB_PATH_CHARS];
-    // Too long for the path buffers, or no canonical form: nothing is verified for it.
-    if (std::wcslen(path) >= JOB_PATH_CHARS || !PathCanonicalizeW(canonical, path)) {
-        return left_out(job);
-    }
-    // The canonical form of "\\.\NUL" is "\\NUL": devices are known by the name given.
-    if (names_a_device(path)) {
-        wcscpy_s(canonical, path);
-    }
-    switch (examine_path(canonical)) {
-        case PATH_REGULAR:
-            break;
-        case PATH_SPECIAL:
-            // Never opened for reading (a pipe or console would keep the run waiting): a named
-            // file that cannot be checked is a failed check.
-            console_print("[FAIL]Source file %s it is not a regular file\r\n",
-                          console_text(canonical).c_str());
-            job->flags |= JOB_FLAG_INVALID;
-            return -1;
-        case PATH_UNREADABLE:
-            console_print("[ERR]:Can't open file %s.\r\n", console_text(canonical).c_str());
-            return left_out(job);
-        default:
-            console_print("[ERR]:File not exist %s.\r\n", console_text(canonical).c_str());
-            return left_out(job);
+    if (!take_named_file(job, path, canonical)) {
+        return -1;
     }
     if (is_signature_file_w(canonical)) {
         return add_signature(job, canonical);
@@ -430,6 +513,16 @@ int verify_all_entries(verify_job *job) {
     }
     for (int32_t i = 0; i < job->count; ++i) {
         verify_entry &entry = job->entries[i];
+        if (entry.kind == ENTRY_KIND_LIST) {
+            console_list_listener listener(job);
+            if (context.verify(&entry, &listener) != 0) {
+                job->flags |= JOB_FLAG_LEFT_OUT;
+                if (entry.result == ENTRY_NOT_DECIDED && entry.message[0] != L'\0') {
+                    console_print("%s\r\n", error_line(entry).c_str());
+                }
+            }
+            continue;
+        }
         if (context.verify(&entry) != 0) {
             // The pair was not verified: the run must not end as if it had been.
             job->flags |= JOB_FLAG_LEFT_OUT;
@@ -437,13 +530,7 @@ int verify_all_entries(verify_job *job) {
                 console_print("%s\r\n", error_line(entry).c_str());
             }
         }
-        if (entry.result == ENTRY_GOOD) {
-            job->flags |= JOB_FLAG_GOOD;
-            console_print("%s\r\n", pass_line(entry).c_str());
-        } else if (entry.result == ENTRY_FAILED) {
-            job->flags |= JOB_FLAG_INVALID;
-            console_print("%s\r\n", fail_line(entry).c_str());
-        }
+        print_verdict(job, entry);
     }
     return 0;
 }

@@ -12,7 +12,14 @@
 enum { CMD_RUN = 0, CMD_HELP = 4, CMD_DIALOG = 5, CMD_ERROR = -1 };
 
 enum cmd_kind { CMD_KIND_HELP, CMD_KIND_DIALOG, CMD_KIND_TEXT, CMD_KIND_LIST };
-enum cmd_destination { CMD_TO_NONE, CMD_TO_KEY, CMD_TO_DIRS, CMD_TO_FILES, CMD_TO_LOG };
+enum cmd_destination {
+    CMD_TO_NONE,
+    CMD_TO_KEY,
+    CMD_TO_DIRS,
+    CMD_TO_FILES,
+    CMD_TO_LISTS,
+    CMD_TO_LOG
+};
 
 struct cmd_option {
     const wchar_t *name;  // without the "-"
@@ -23,17 +30,18 @@ struct cmd_option {
 
 // The options. "-h" and "-ui" are answers alone; with anything else beside them the usage is
 // printed and nothing runs.
-extern const cmd_option cmd_options[6];
+extern const cmd_option cmd_options[7];
 
 struct cmd_args {
     wchar_t key_file[JOB_PATH_CHARS];  // empty when not given
     std::wstring dir_list;             // "-d" values joined with ";", empty when none
     std::wstring file_list;            // "-f" values joined with ";", empty when none
+    std::wstring checksum_lists;       // "-c" values joined with ";", empty when none
     wchar_t log_file[JOB_PATH_CHARS];  // empty when not given
 };
 
 // Reads the arguments left to right: each is an option or a value of the option before it, up
-// to "--", after which every argument is a file for -f. -f and -d values add up; -k and -l are
+// to "--", after which every argument is a file for -f. -f, -d and -c values add up; -k and -l are
 // given at most once. CMD_RUN; CMD_HELP for "-h" alone and CMD_DIALOG for "-ui" alone;
 // CMD_ERROR for either beside anything else, a text value beginning with "-", an over-long text
 // value (after "[WARN]: Input params is too long.\r\n") and an argument that is no option where
@@ -50,8 +58,13 @@ void print_usage();
 // One run: the exit code (-1 failure, 0 all good, 1 some good and some not, 2 none good).
 int proc_cmd_verify(const cmd_args *args);
 
-// Adds the files of the file list, then the directories of the directory list.
+// Adds the files of the file list, then the directories of the directory list, then the
+// checksum lists.
 void collect_cmd_files(verify_job *job, const cmd_args *args);
+
+// A checksum list with its detached signature (NAME.sig, .asc, .gpg or .sign, the first found),
+// or alone: it may be clear-signed. 0 or -1.
+int add_list_to_job(verify_job *job, const wchar_t *path);
 
 // A signed file with its signatures, or a signature with its signed file. 0 or -1.
 int add_file_to_job(verify_job *job, const wchar_t *path);
@@ -60,8 +73,9 @@ int add_file_to_job(verify_job *job, const wchar_t *path);
 // folders of earlier calls). 0, or -1 when the walk stopped.
 int add_dir_to_job(verify_job *job, const wchar_t *path, folder_walk *walk = nullptr);
 
-// Verifies the entries in order and prints a line per entry. 0, or -1 when there is nothing to
-// verify or no context.
+// Verifies the entries in order and prints a line per entry (a checksum list: one for its
+// signature, then one per entry it names). 0, or -1 when there is nothing to verify or no
+// context.
 int verify_all_entries(verify_job *job);
 
 // The exit code a finished run's flags give.

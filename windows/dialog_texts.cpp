@@ -7,7 +7,8 @@ const wchar_t kMenuDelete[] = L"Delete";
 const wchar_t kMenuClear[] = L"Clear";
 
 const wchar_t kKeyFileFilter[] = L"KEY文件(*.*)\0*.*\0";
-const wchar_t kSignatureFileFilter[] = L"PGP签名(*.sig;*.asc)\0*.sig;*.asc\0";
+const wchar_t kSignatureFileFilter[] =
+    L"PGP签名(*.sig;*.asc)\0*.sig;*.asc\0校验和列表(*SUMS;*.sha256;CHECKSUM*;...)\0*.*\0";
 const wchar_t kLogFileFilter[] = L"LOG文件(*.*)\0*.*\0";
 const wchar_t kFolderDialogTitle[] = L"选择PGP签名文件夹";
 

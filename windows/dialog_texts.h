@@ -12,10 +12,11 @@ extern const wchar_t kMenuAbout[];   // "About"
 extern const wchar_t kMenuDelete[];  // "Delete"
 extern const wchar_t kMenuClear[];   // "Clear"
 
-extern const wchar_t kKeyFileFilter[];        // "KEY文件(*.*)" for "*.*"
-extern const wchar_t kSignatureFileFilter[];  // "PGP签名(*.sig;*.asc)" for "*.sig;*.asc"
-extern const wchar_t kLogFileFilter[];        // "LOG文件(*.*)" for "*.*"
-extern const wchar_t kFolderDialogTitle[];    // "选择PGP签名文件夹"
+extern const wchar_t kKeyFileFilter[];  // "KEY文件(*.*)" for "*.*"
+// "PGP签名(*.sig;*.asc)" for "*.sig;*.asc", then checksum lists for "*.*" (their names vary)
+extern const wchar_t kSignatureFileFilter[];
+extern const wchar_t kLogFileFilter[];      // "LOG文件(*.*)" for "*.*"
+extern const wchar_t kFolderDialogTitle[];  // "选择PGP签名文件夹"
 
 extern const wchar_t kSelectKeyFirst[];  // with the caption kOopsCaption
 extern const wchar_t kOopsCaption[];

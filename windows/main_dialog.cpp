@@ -52,10 +52,10 @@ class dialog_view : public verify_list_view {
     int row_count() override {
         return static_cast<int>(SendMessageW(list(), LVM_GETITEMCOUNT, 0, 0));
     }
-    void append_row(const wchar_t *const (&cells)[LIST_COLUMN_COUNT], int32_t id) override {
+    void insert_row(int at, const wchar_t *const (&cells)[LIST_COLUMN_COUNT], int32_t id) override {
         LVITEMW item = {};
         item.mask = LVIF_TEXT | LVIF_PARAM;
-        item.iItem = row_count();
+        item.iItem = at;
         item.pszText = const_cast<wchar_t *>(cells[COLUMN_SIGNED]);
         item.lParam = id;
         int row = static_cast<int>(
@@ -291,7 +291,7 @@ void on_single_verify() {
     if (!begin_list_fill()) {
         return;
     }
-    add_signature_row(g_view, path);
+    add_file_rows(g_view, path);
     start_run_or_enable();
 }
 

@@ -19,6 +19,8 @@ const wchar_t *result_tag(int32_t result) {
             return L"[WARN]";
         case ENTRY_FAILED:
             return L"[FAIL]";
+        case ENTRY_INFO:
+            return L"[INFO]";
         default:
             return L"";
     }
@@ -69,7 +71,8 @@ void entry_result_text(const verify_entry *entry, wchar_t (&text)[RESULT_TEXT_CH
 
 // Each line is built whole, so that it is written at once however long its path.
 std::string pass_line(const verify_entry &entry) {
-    std::string line = "[PASS]:Good Signature. File path: " + console_text(entry.signature_path);
+    const char *shown = entry.signature_path[0] != '\0' ? entry.signature_path : entry.source_path;
+    std::string line = "[PASS]:Good Signature. File path: " + console_text(shown);
     if (entry.fingerprint_len != 0) {
         line += ", public key fingerprint: " +
                 fingerprint_text(entry.fingerprint, entry.fingerprint_len, false);
@@ -84,6 +87,36 @@ std::string fail_line(const verify_entry &entry) {
     }
     line += "Source file " + console_text(entry.source_path);
     return line + cause_suffix(entry);
+}
+
+std::wstring checksum_row_text(const checksum_report &report) {
+    std::wstring text = result_tag(report.result);
+    switch (report.result) {
+        case ENTRY_GOOD:
+            return text + L": Good checksum.";
+        case ENTRY_INFO:
+            return text + L": Listed file not present, skipped.";
+        default:
+            // The cause is ASCII: each byte is its character.
+            text += L": Invalid checksum.";
+            if (!report.cause.empty()) {
+                text += L" " + std::wstring(report.cause.begin(), report.cause.end());
+            }
+            return text;
+    }
+}
+
+std::string checksum_line(const checksum_report &report) {
+    const std::string path = console_text(report.path.c_str());
+    switch (report.result) {
+        case ENTRY_GOOD:
+            return "[PASS]:Good Checksum. File path: " + path;
+        case ENTRY_INFO:
+            return "[INFO]:Listed file not present, skipped. File path: " + path;
+        default:
+            return "[FAIL]: Invalid checksum. Source file " + path +
+                   (report.cause.empty() ? "" : " " + report.cause);
+    }
 }
 
 std::string error_line(const verify_entry &entry) {

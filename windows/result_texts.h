@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "checksum_run.h"
 #include "pellax_types.h"
 #include "verify_entry.h"
 
@@ -14,7 +15,7 @@
 // and the cause.
 constexpr int RESULT_TEXT_CHARS = 8 + ENTRY_MESSAGE_CHARS + ENTRY_CAUSE_CHARS;
 
-// "[PASS]", "[WARN]" or "[FAIL]" for a result; "" for any other value.
+// "[PASS]", "[WARN]", "[FAIL]" or "[INFO]" for a result; "" for any other value.
 const wchar_t *result_tag(int32_t result);
 
 // Upper-case hex pairs with a space after every fourth byte; after the last one too when
@@ -34,9 +35,20 @@ std::string cause_suffix(const verify_entry &entry);
 // the cause suffix.
 void entry_result_text(const verify_entry *entry, wchar_t (&text)[RESULT_TEXT_CHARS]);
 
+// What the dialog's "Results" column shows for an entry of a checksum list: "[PASS]: Good
+// checksum.", "[FAIL]: Invalid checksum." with the cause suffix, or "[INFO]: Listed file not
+// present, skipped.".
+std::wstring checksum_row_text(const checksum_report &report);
+
+// The command line's line for the same, without the line end: "[PASS]:Good Checksum. File path:
+// X", "[FAIL]: Invalid checksum. Source file X" with the cause suffix, or "[INFO]:Listed file not
+// present, skipped. File path: X"; the path as the console shows it.
+std::string checksum_line(const checksum_report &report);
+
 // The command line's lines for a good and an invalid pair and for a pair the library could not
 // verify, without the line end; paths and message as the console shows them, then the cause
-// suffix on the last two.
+// suffix on the last two. A checksum list's signature gets the same lines: the good one names
+// the detached signature, or the list itself when it has none.
 std::string pass_line(const verify_entry &entry);
 std::string fail_line(const verify_entry &entry);
 std::string error_line(const verify_entry &entry);

@@ -13,12 +13,20 @@ constexpr int ENTRY_MESSAGE_CHARS = 200;
 // Room for the library's longest cause text with space to spare: its wording may grow.
 constexpr int ENTRY_CAUSE_CHARS = 256;
 
-// verify_entry::result
-enum { ENTRY_NOT_DECIDED = 0, ENTRY_GOOD = 1, ENTRY_WARNING = 2, ENTRY_FAILED = 3 };
+// verify_entry::result; INFO is a note that changes no outcome (a listed file not present)
+enum { ENTRY_NOT_DECIDED = 0, ENTRY_GOOD = 1, ENTRY_WARNING = 2, ENTRY_FAILED = 3, ENTRY_INFO = 4 };
+
+// verify_entry::kind
+enum {
+    ENTRY_KIND_PAIR = 0,  // a signed file and its signature
+    ENTRY_KIND_LIST = 1   // a checksum list (source_path) and its detached signature, if any
+};
 
 struct verify_entry {
     int32_t id;  // the list row's item data in the dialog, 0 on the command line
+    int32_t kind;
     char source_path[JOB_PATH_CHARS];
+    // Empty for a list without a detached signature: it is clear-signed, or not signed at all.
     char signature_path[JOB_PATH_CHARS];
     int32_t progress;  // 100 once verified
     int32_t result;

@@ -67,6 +67,23 @@ int add_verify_entry(verify_job *job, int id, const wchar_t *source_path,
     return 0;
 }
 
+int add_list_entry(verify_job *job, int id, const wchar_t *list_path,
+                   const wchar_t *signature_path) {
+    if (job == nullptr || !make_room(job)) {
+        return -1;
+    }
+    verify_entry *entry = &job->entries[job->count];
+    std::memset(entry, 0, sizeof *entry);
+    entry->id = id;
+    entry->kind = ENTRY_KIND_LIST;
+    if (!to_ansi_path(list_path, entry->source_path) ||
+        (signature_path[0] != L'\0' && !to_ansi_path(signature_path, entry->signature_path))) {
+        return -1;
+    }
+    ++job->count;
+    return 0;
+}
+
 void release_verify_job(verify_job *job) {
     if (job == nullptr) {
         return;

@@ -50,6 +50,11 @@ verify_job *create_verify_job(const wchar_t *key_path);
 int add_verify_entry(verify_job *job, int id, const wchar_t *source_path,
                      const wchar_t *signature_path);
 
+// Appends a checksum list's entry the same way; signature_path may be empty (no detached
+// signature), but a given one must have an ANSI form.
+int add_list_entry(verify_job *job, int id, const wchar_t *list_path,
+                   const wchar_t *signature_path);
+
 // The creator lets go of the job, which from now on reports to no one. A worker that still runs
 // (the caller stops it first: stop_verify_thread) keeps the job until it ends and frees it then.
 // The worker's thread handle is closed with the job. Null does nothing.

@@ -2,6 +2,7 @@
 
 #include <cwchar>
 
+#include "checksum_run.h"
 #include "file_pairing.h"
 #include "result_texts.h"
 
@@ -50,6 +51,31 @@ void scan_signature(verify_list_view &view, const wchar_t *path) {
     if (!find_source_file(path, signed_name)) {
         add_signature_row(view, path);
     }
+}
+
+int row_of(verify_list_view &view, int32_t id) {
+    int rows = view.row_count();
+    for (int row = 0; row < rows; ++row) {
+        if (view.row_id(row) == id) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// An entry of a checksum list, below the list's row and the entries before it, in its folder.
+void insert_list_row(verify_list_view &view, const list_row_report *added) {
+    int list_row = row_of(view, added->list_id);
+    if (list_row < 0) {
+        return;
+    }
+    wchar_t folder[JOB_PATH_CHARS];
+    view.cell_text(list_row, COLUMN_FOLDER, folder, JOB_PATH_CHARS);
+    const std::wstring result = checksum_row_text(*added->report);
+    const wchar_t *const cells[LIST_COLUMN_COUNT] = {added->report->name.c_str(), result.c_str(),
+                                                     L"", folder};
+    int at = list_row + added->ordinal;
+    view.insert_row(at <= view.row_count() ? at : view.row_count(), cells, view.next_row_id());
 }
 
 void update_entry_row(verify_list_view &view, const verify_entry *entry) {
@@ -191,6 +217,29 @@ void add_signed_rows(verify_list_view &view, const wchar_t *path) {
     }
 }
 
+void add_checksum_list_row(verify_list_view &view, const wchar_t *path) {
+    std::wstring folder;
+    std::wstring list_name;
+    split_path(path, &folder, &list_name);
+    wchar_t signature_name[JOB_PATH_CHARS];
+    find_list_signature(path, signature_name);
+    const wchar_t *const cells[LIST_COLUMN_COUNT] = {list_name.c_str(), kReadyText, signature_name,
+                                                     folder.c_str()};
+    int32_t id = view.next_row_id();
+    view.mark_list_row(id);
+    view.append_row(cells, id);
+}
+
+void add_file_rows(verify_list_view &view, const wchar_t *path) {
+    if (is_checksum_list(path)) {
+        add_checksum_list_row(view, path);
+    } else if (is_signature_file_w(path)) {
+        add_signature_row(view, path);
+    } else {
+        add_signed_rows(view, path);
+    }
+}
+
 walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder, folder_walk *walk) {
     dialog_walk_visitor visitor(view);
     folder_walk own;
@@ -227,10 +276,8 @@ void add_dropped_paths(verify_list_view &view, const std::vector<std::wstring> &
         }
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             filter_folder(view, path.c_str(), &walk);
-        } else if (is_signature_file_w(path.c_str())) {
-            add_signature_row(view, path.c_str());
         } else {
-            add_signed_rows(view, path.c_str());
+            add_file_rows(view, path.c_str());
         }
     }
 }
@@ -256,11 +303,20 @@ int start_verify_run(verify_list_view &view, verify_notify_sink *sink, const wch
         wchar_t source[JOB_PATH_CHARS];
         wchar_t signature[JOB_PATH_CHARS];
         view.cell_text(row, COLUMN_FOLDER, folder, JOB_PATH_CHARS);
+        int32_t id = view.row_id(row);
+        if (view.is_list_row(id)) {
+            if (row_path(view, row, COLUMN_SIGNED, folder, source)) {
+                signature[0] = L'\0';
+                row_path(view, row, COLUMN_SIGNATURE, folder, signature);
+                job_lock_guard hold(job);
+                add_list_entry(job, id, source, signature);
+            }
+            continue;
+        }
         if (!row_path(view, row, COLUMN_SIGNED, folder, source) ||
             !row_path(view, row, COLUMN_SIGNATURE, folder, signature)) {
             continue;
         }
-        int32_t id = view.row_id(row);
         job_lock_guard hold(job);
         add_verify_entry(job, id, source, signature);
     }
@@ -288,6 +344,9 @@ void handle_verify_notify(verify_list_view &view, WPARAM kind, LPARAM argument) 
             break;
         case VERIFY_NOTIFY_FINISHED:
             view.enable_controls(true);
+            break;
+        case VERIFY_NOTIFY_LIST_ROW:
+            insert_list_row(view, reinterpret_cast<const list_row_report *>(argument));
             break;
         default:
             break;

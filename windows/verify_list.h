@@ -1,5 +1,6 @@
 // The dialog's verify list and what fills it, apart from the window: each row is one (signed
-// file, signature file) pair in one folder, with a result text that also decides its colour.
+// file, signature file) pair in one folder, or a checksum list (its own row, and a row for each
+// entry once it is checked), with a result text that also decides its colour.
 // The dialog implements verify_list_view over its list view and controls; tests over records.
 #ifndef NOTARIX_VERIFY_LIST_H
 #define NOTARIX_VERIFY_LIST_H
@@ -7,6 +8,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,9 +43,18 @@ class verify_list_view {
     bool filtering() const { return filtering_; }
     void set_filtering(bool filtering) { filtering_ = filtering; }
 
+    // Rows that are checksum lists: their rows are verified as lists.
+    void mark_list_row(int32_t id) { list_rows_.insert(id); }
+    bool is_list_row(int32_t id) const { return list_rows_.count(id) != 0; }
+
     virtual int row_count() = 0;
-    // Appends a row: signed name, result, signature name, folder; id as its item data.
-    virtual void append_row(const wchar_t *const (&cells)[LIST_COLUMN_COUNT], int32_t id) = 0;
+    // Inserts a row before row at (row_count(): appends it): signed name, result, signature
+    // name, folder; id as its item data.
+    virtual void insert_row(int at, const wchar_t *const (&cells)[LIST_COLUMN_COUNT],
+                            int32_t id) = 0;
+    void append_row(const wchar_t *const (&cells)[LIST_COLUMN_COUNT], int32_t id) {
+        insert_row(row_count(), cells, id);
+    }
     // A cell's text, cut to chars - 1 characters.
     virtual void cell_text(int row, int column, wchar_t *text, int chars) = 0;
     virtual int32_t row_id(int row) = 0;
@@ -65,6 +76,7 @@ class verify_list_view {
   private:
     int32_t last_row_id_ = 0;
     bool filtering_ = false;
+    std::set<int32_t> list_rows_;
 };
 
 // "Ready", or the warning for the missing name (the signature's first).
@@ -89,6 +101,13 @@ void add_signature_row(verify_list_view &view, const wchar_t *path);
 // A row per signature file of a signed file (".sig", ".asc", ".pgp"), or one without any.
 void add_signed_rows(verify_list_view &view, const wchar_t *path);
 
+// One row for a checksum list: its name, "Ready", its detached signature's name (empty when it
+// has none) and its folder.
+void add_checksum_list_row(verify_list_view &view, const wchar_t *path);
+// The row of a dropped or chosen file: a checksum list's (is_checksum_list), a signature file's,
+// or a signed file's.
+void add_file_rows(verify_list_view &view, const wchar_t *path);
+
 // Adds the rows of every file below folder, each folder once (walk, when given, remembers the
 // folders of earlier calls).
 walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder,
@@ -96,8 +115,8 @@ walk_answer scan_folder_rows(verify_list_view &view, const wchar_t *folder,
 // scan_folder_rows with the status line, the filtering timer and the filtering flag around it.
 walk_answer filter_folder(verify_list_view &view, const wchar_t *folder,
                           folder_walk *walk = nullptr);
-// The rows of dropped paths, in order: folders are filtered, signature files and signed files
-// give their rows; empty and missing paths are skipped, one of 260 characters or more ends it.
+// The rows of dropped paths, in order: folders are filtered, other files give their rows
+// (add_file_rows); empty and missing paths are skipped, one of 260 characters or more ends it.
 void add_dropped_paths(verify_list_view &view, const std::vector<std::wstring> &paths);
 
 // Builds a job from the complete rows, makes it *current (the one before is stopped and

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "NotarixError.h"
+#include "checksum_run.h"
 #include "openssl_callback.h"
 #include "result_texts.h"
 #include "win_host.h"
@@ -105,11 +106,16 @@ int verify_one_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry) {
     PELLAX_ERROR_CODE rc = pellax_verify_detached_by_stream(ctx, source, signature, &verdict);
     pellax_iobuf_free(source);
     pellax_iobuf_free(signature);
+    take_verdict(rc, verdict, entry);
+    return rc != PELLAX_OK ? -1 : 0;
+}
+
+void take_verdict(PELLAX_ERROR_CODE rc, const PELLAX_VERDICT &verdict, verify_entry *entry) {
     if (rc != PELLAX_OK || verdict.result != 1) {
         entry->result = ENTRY_FAILED;
         set_message(entry, kInvalidSignature);
         keep_cause(verdict, entry);
-        return rc != PELLAX_OK ? -1 : 0;
+        return;
     }
     PX_ULONG fingerprint_len = verdict.fingerprint != nullptr ? verdict.fingerprint_len : 0;
     if (fingerprint_len > ENTRY_FINGERPRINT_BYTES) {
@@ -121,7 +127,14 @@ int verify_one_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry) {
     entry->fingerprint_len = fingerprint_len;
     entry->result = ENTRY_GOOD;
     good_signature_message(entry->fingerprint, entry->fingerprint_len, entry->message);
-    return 0;
+}
+
+int verify_context::verify(verify_entry *entry, checksum_listener *listener) {
+    if (entry->kind != ENTRY_KIND_LIST) {
+        return verify_one_entry(ctx_, entry);
+    }
+    checksum_listener nobody;
+    return verify_list_entry(ctx_, entry, listener != nullptr ? *listener : nobody);
 }
 
 int validate_key_file(const wchar_t *path, const wchar_t **reason) {

@@ -1,5 +1,6 @@
 #include "verify_worker.h"
 
+#include "checksum_run.h"
 #include "verify_run.h"
 
 namespace {
@@ -27,6 +28,28 @@ void report(verify_job *job, const wchar_t *reason) {
     }
 }
 
+// A checksum list's verdict and rows as they come; a stop asked for ends the list quickly.
+class worker_list_listener : public checksum_listener {
+  public:
+    worker_list_listener(verify_job *job, verify_entry *entry) : job_(job), entry_(entry) {}
+    void list_checked(const verify_entry &) override {
+        entry_->progress = 100;
+        if (!stopping()) {
+            send(job_, VERIFY_NOTIFY_ENTRY_DONE, reinterpret_cast<LPARAM>(entry_));
+        }
+    }
+    void entry_checked(const checksum_report &report) override {
+        list_row_report row{entry_->id, ++rows_, &report};
+        send(job_, VERIFY_NOTIFY_LIST_ROW, reinterpret_cast<LPARAM>(&row));
+    }
+    bool stopping() override { return job_state(job_) != JOB_RUNNING; }
+
+  private:
+    verify_job *job_;
+    verify_entry *entry_;
+    int32_t rows_ = 0;
+};
+
 // Entry after entry while the job runs; stops at the first pair that cannot be verified.
 void verify_entries(verify_job *job, verify_context &context) {
     for (int32_t i = 0; job_state(job) == JOB_RUNNING; ++i) {
@@ -39,7 +62,8 @@ void verify_entries(verify_job *job, verify_context &context) {
                 entry = &job->entries[i];
             }
         }
-        if (entry == nullptr || context.verify(entry) != 0) {
+        worker_list_listener listener(job, entry);
+        if (entry == nullptr || context.verify(entry, &listener) != 0) {
             return;
         }
         entry->progress = 100;

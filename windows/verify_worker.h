@@ -18,7 +18,17 @@ enum {
     VERIFY_NOTIFY_ENTRY_DONE = 2,
     VERIFY_NOTIFY_PUMP = 3,
     VERIFY_NOTIFY_STATUS = 4,  // second parameter: a wide text
-    VERIFY_NOTIFY_FINISHED = 5
+    VERIFY_NOTIFY_FINISHED = 5,
+    VERIFY_NOTIFY_LIST_ROW = 6  // second parameter: a list_row_report
+};
+
+struct checksum_report;
+
+// A row to add below a checksum list's row, valid while the notification is handled.
+struct list_row_report {
+    int32_t list_id;  // the list's row
+    int32_t ordinal;  // 1 for the first row below it, 2 for the next, ...
+    const checksum_report *report;
 };
 
 // How long a release waits for a worker to stop before it warns and leaves the job to it.
@@ -47,8 +57,10 @@ int progress_position(LPARAM argument);
 int start_verify_worker(verify_job *job, verify_notify_sink *sink);
 
 // The worker's body: opens a context on the job's key file, verifies entry after entry while
-// the job runs, and ends with "finished" and the status "Operations completed.". 0, or -1 when
-// no context could be opened (the reason goes to the sink's report; only "finished" is sent).
+// the job runs (a checksum list's entry is done once its signature is known, and every entry of
+// the list is a row below it), and ends with "finished" and the status "Operations completed.". 0,
+// or -1 when no context could be opened (the reason goes to the sink's report; only "finished" is
+// sent).
 int run_verify_worker(verify_job *job);
 
 // The thread function: run_verify_worker, then the worker lets go of its job.

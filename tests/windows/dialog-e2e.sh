@@ -5,7 +5,8 @@
 # (control places, status line, rows); colours are checked in screenshots, which are kept in
 # OUT_DIR. Every wait is bounded.
 # Usage: dialog-e2e.sh WINE NOTARIX_EXE PROBE_EXE FIXTURE_DIR OUT_DIR
-# (the published-signature fixtures are read from FIXTURE_DIR/../published)
+# (the published-signature fixtures are read from FIXTURE_DIR/../published, the checksum lists
+# from FIXTURE_DIR/../checksums)
 set -euo pipefail
 wine=$1
 exe=$2
@@ -13,6 +14,7 @@ probe=$3
 data=$4
 out=$5
 published=$(cd "$data/../published" && pwd)
+checksums=$(cd "$data/../checksums" && pwd)
 
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
@@ -147,6 +149,7 @@ completed() {
 green=0,255,0
 red=240,55,23
 yellow=255,255,0
+white=255,255,255
 # A fingerprint as a row shows it: groups of eight, each followed by a space.
 groups() {
     sed 's/.\{8\}/& /g' <<<"$1" | head -c 45
@@ -167,7 +170,7 @@ no_key="[FAIL]: Invalid signature. Cause: no key 0x$(key_id "$(fingerprint_of al
 check_row() {
     local shot=$1 name=$2 result=$3 colour=$4
     local line top bottom mid list_left list_top list_width list_height
-    line=$(grep -F "|$name|" "$out/$shot.rows") || fail "$shot: no row for $name"
+    line=$(grep -m1 -F "|$name|" "$out/$shot.rows") || fail "$shot: no row for $name"
     top=${line%% *}
     bottom=${line#* }
     bottom=${bottom%%|*}
@@ -281,6 +284,26 @@ probe rows >"$out/subkey.rows"
 [ "$(wc -l <"$out/subkey.rows")" -eq 2 ] || fail "subkey: rows $(cat "$out/subkey.rows")"
 check_row subkey a.bin "$subkey_pass" "$green"
 check_row subkey b.bin "$no_key" "$red"
+
+# A signed checksum list dropped on the list, after the key ring that signed it is dropped on the
+# key box: the list's row, then a row per entry, a listed file that is not there as a note in
+# the list's own colours.
+mkdir -p "$work/sums"
+cp -r "$checksums/cases/mixed-entries/." "$work/sums/"
+cp "$checksums/keys/ring.asc" "$work/ring.asc"
+probe drop 1002 "$(winpath "$work/ring.asc")" || fail "drop on the key box"
+[ "$(probe text Notarix 1002)" = "$(winpath "$work/ring.asc")" ] ||
+    fail "key box after the drop: '$(probe text Notarix 1002)'"
+probe drop 1003 "$(winpath "$work/sums/SHA256SUMS")" || fail "drop on the list"
+completed 14
+shoot sums
+probe rows >"$out/sums.rows"
+check_row sums SHA256SUMS "[PASS]: Good signature, public key fingerprint: $(groups F1EA4934703ED06D1079B593E73129DB73FE488D)" "$green"
+check_row sums good.txt "[PASS]: Good checksum." "$green"
+check_row sums changed.txt "[FAIL]: Invalid checksum. Cause: its SHA256 digest does not match the list." "$red"
+check_row sums missing.txt "[INFO]: Listed file not present, skipped." "$white"
+[ "$(sed -n 14p "$out/sums.rows" | cut -d'|' -f2-4)" = "adir|[FAIL]: Invalid checksum. Cause: it is not a regular file (a folder, a device or a FIFO); it was not read.|" ] ||
+    fail "sums: last row $(sed -n 14p "$out/sums.rows")"
 
 # The About box.
 keys_to "$main" alt+space Up Return

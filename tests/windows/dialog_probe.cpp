@@ -9,9 +9,13 @@
 //   dialog_probe progress                   the progress bar's position
 //   dialog_probe rows                       "top bottom|signed|result|signature|folder" per row
 //   dialog_probe text TITLE ID              the text of control ID in the window titled TITLE
+//   dialog_probe drop ID PATH...            drops the files on control ID as the shell does
+//                                           (the one thing it does to the dialog: X gives wine
+//                                           no drag source to drive)
 #include <windows.h>
 
 #include <commctrl.h>
+#include <shlobj.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -174,6 +178,42 @@ int text(const wchar_t *title, int id) {
     return 0;
 }
 
+// A drop on a control: the DROPFILES block the shell would make, in the dialog's process, sent
+// as WM_DROPFILES with the point at the control's middle in the dialog's client area. The
+// dialog frees the block with DragFinish, which leaves memory it did not allocate alone; the
+// probe frees it once the message has been handled.
+int drop(int id, int count, wchar_t **paths) {
+    HWND dialog = main_dialog();
+    HWND target = dialog ? GetDlgItem(dialog, id) : nullptr;
+    RECT rect;
+    if (target == nullptr || !GetWindowRect(target, &rect)) {
+        return 1;
+    }
+    POINT middle = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+    ScreenToClient(dialog, &middle);
+    std::wstring files;
+    for (int i = 0; i < count; ++i) {
+        files += paths[i];
+        files += L'\0';
+    }
+    files += L'\0';
+    DROPFILES header = {};
+    header.pFiles = sizeof header;
+    header.pt = middle;
+    header.fWide = TRUE;
+    remote_block block(dialog);
+    if (!block.ok() || sizeof header + files.size() * sizeof(wchar_t) > 4096 ||
+        !block.put(0, &header, sizeof header) ||
+        !block.put(sizeof header, files.data(), files.size() * sizeof(wchar_t))) {
+        return 1;
+    }
+    DWORD_PTR answer = 0;
+    return SendMessageTimeoutW(dialog, WM_DROPFILES, reinterpret_cast<WPARAM>(block.at(0)), 0,
+                               SMTO_NORMAL, 30000, &answer)
+               ? 0
+               : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t **argv) {
@@ -193,6 +233,9 @@ int wmain(int argc, wchar_t **argv) {
     if (command == L"text" && argc == 4) {
         return text(argv[2], _wtoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: dialog_probe wait-status|place|progress|rows|text ...\n");
+    if (command == L"drop" && argc >= 4) {
+        return drop(_wtoi(argv[2]), argc - 3, argv + 3);
+    }
+    std::fprintf(stderr, "usage: dialog_probe wait-status|place|progress|rows|text|drop ...\n");
     return 2;
 }

@@ -37,13 +37,13 @@ class fake_view : public verify_list_view {
     std::function<void()> on_pump;  // what handling the waiting messages does
 
     int row_count() override { return static_cast<int>(rows.size()); }
-    void append_row(const wchar_t *const (&cells)[LIST_COLUMN_COUNT], int32_t id) override {
+    void insert_row(int at, const wchar_t *const (&cells)[LIST_COLUMN_COUNT], int32_t id) override {
         fake_row row;
         for (int i = 0; i < LIST_COLUMN_COUNT; ++i) {
             row.cells[i] = cells[i];
         }
         row.id = id;
-        rows.push_back(row);
+        rows.insert(rows.begin() + at, row);
     }
     void cell_text(int row, int column, wchar_t *text, int chars) override {
         wcsncpy_s(text, static_cast<size_t>(chars),

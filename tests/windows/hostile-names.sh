@@ -272,8 +272,26 @@ case_special_files() {
     done
 }
 
+# A signed checksum list whose entries are links: one to a file outside the list's folder is never
+# read, one to a file inside it is checked like the file.
+case_checksum_links() {
+    local sums=$data/../checksums
+    mkdir -p list/inner outside
+    cp "$sums/keys/ring.asc" .
+    cp "$sums/cases/gnu-gpg/SHA256SUMS" "$sums/cases/gnu-gpg/SHA256SUMS.gpg" list/
+    cp "$sums/cases/gnu-gpg/alpha.txt" outside/alpha.txt
+    cp "$sums/cases/gnu-gpg/beta.bin" list/inner/beta.bin
+    ln -s ../outside/alpha.txt list/alpha.txt
+    ln -s inner/beta.bin list/beta.bin
+    run -k ring.asc -c 'list\SHA256SUMS'
+    expect_code 1
+    expect_line "[PASS]:Good Signature. File path: list\SHA256SUMS.gpg, public key fingerprint: F1EA4934 703ED06D 1079B593 E73129DB 73FE488D"
+    expect_line "[FAIL]: Invalid checksum. Source file list\alpha.txt Cause: it is a link that leads out of the list's folder; it was not read."
+    expect_line "[PASS]:Good Checksum. File path: list\beta.bin"
+}
+
 cases=(planted_help planted_log log_links log_is_input log_write_error symlink_ladder
-       link_out_of_tree control_names special_files)
+       link_out_of_tree control_names special_files checksum_links)
 for name in "${cases[@]}"; do
     current=$name
     mkdir "$work/$name"

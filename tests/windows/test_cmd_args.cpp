@@ -12,6 +12,7 @@ struct parse_case {
     std::vector<std::wstring> args;  // after the program name
     int answer;
     std::wstring key, files, dirs, log;
+    std::wstring lists = L"";
 };
 
 const std::wstring k258(258, L'k');
@@ -68,6 +69,16 @@ const parse_case kCases[] = {
      L"d1;d2",
      L"run.log"},
     {{L"-f", L"", L"a"}, CMD_RUN, L"", L";a", L"", L""},
+    // -c values add up too, beside -f and -d; after "--" a name is a file, never a list.
+    {{L"-k", L"K", L"-c", L"SHA256SUMS", L"b\\MD5SUMS", L"-f", L"a", L"-c", L"CHECKSUM"},
+     CMD_RUN,
+     L"K",
+     L"a",
+     L"",
+     L"",
+     L"SHA256SUMS;b\\MD5SUMS;CHECKSUM"},
+    {{L"-k", L"K", L"-c", L"--", L"-c", L"x"}, CMD_RUN, L"K", L"-c;x", L"", L""},
+    {{L"-c", L"S", L"-x"}, CMD_ERROR, L"", L"", L"", L""},
 };
 
 TEST(ParseCmdArgs, Table) {
@@ -89,6 +100,7 @@ TEST(ParseCmdArgs, Table) {
         EXPECT_EQ(args.file_list, c.files);
         EXPECT_EQ(args.dir_list, c.dirs);
         EXPECT_EQ(std::wstring(args.log_file), c.log);
+        EXPECT_EQ(args.checksum_lists, c.lists);
     }
 }
 

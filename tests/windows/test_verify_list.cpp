@@ -81,6 +81,11 @@ TEST(RowColours, FollowTheResultTextsBeginning) {
         {L"[FAIL]: Invalid signature.", {true, red, true, yellow}},
         {L"[FAIL]", {true, red, true, yellow}},
         {L"Ready", {false, 0, false, 0}},
+        // A checksum list's entries: a listed file not present is a note in the list's colours.
+        {L"[PASS]: Good checksum.", {true, green, false, 0}},
+        {L"[FAIL]: Invalid checksum. Cause: its SHA256 digest does not match the list.",
+         {true, red, true, yellow}},
+        {L"[INFO]: Listed file not present, skipped.", {false, 0, false, 0}},
         {L"", {false, 0, false, 0}},
         {L"[pass]", {false, 0, false, 0}},
         {L" [PASS]", {false, 0, false, 0}},
@@ -96,6 +101,33 @@ TEST(RowColours, FollowTheResultTextsBeginning) {
         if (c.colours.text_set) {
             EXPECT_EQ(got.text, c.colours.text) << c.result;
         }
+    }
+}
+
+// A checksum list dropped or chosen is one row with its detached signature, if any; a list's
+// signature file dropped alone still pairs with the list as a signed file.
+TEST(DroppedFiles, ChecksumListsAreListRows) {
+    ScratchDir dir;
+    for (const wchar_t *name :
+         {L"SHA256SUMS", L"SHA256SUMS.gpg", L"CHECKSUM", L"MD5SUMS", L"MD5SUMS.sig"}) {
+        dir.write(name, "x");
+    }
+    fake_view view;
+    add_dropped_paths(view, {dir.at(L"SHA256SUMS"), dir.at(L"CHECKSUM"), dir.at(L"MD5SUMS.sig")});
+    std::wstring folder = dir.at(L"");
+    folder.pop_back();
+    const std::vector<row_tuple> expected = {
+        {L"SHA256SUMS", L"Ready", L"SHA256SUMS.gpg", folder},
+        {L"CHECKSUM", L"Ready", L"", folder},
+        {L"MD5SUMS", L"Ready", L"MD5SUMS.sig", folder},
+    };
+    ASSERT_EQ(view.rows.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        const fake_row &row = view.rows[i];
+        EXPECT_EQ(row_tuple(row.cells[COLUMN_SIGNED], row.cells[COLUMN_RESULT],
+                            row.cells[COLUMN_SIGNATURE], row.cells[COLUMN_FOLDER]),
+                  expected[i]);
+        EXPECT_EQ(view.is_list_row(row.id), i < 2) << i;
     }
 }
 
@@ -381,7 +413,9 @@ TEST(DialogTexts, WideTextsAreRight) {
         std::vector<std::wstring> texts;
     } filters[] = {
         {kKeyFileFilter, {L"KEY\u6587\u4ef6(*.*)", L"*.*"}},
-        {kSignatureFileFilter, {L"PGP\u7b7e\u540d(*.sig;*.asc)", L"*.sig;*.asc"}},
+        {kSignatureFileFilter,
+         {L"PGP\u7b7e\u540d(*.sig;*.asc)", L"*.sig;*.asc",
+          L"\u6821\u9a8c\u548c\u5217\u8868(*SUMS;*.sha256;CHECKSUM*;...)", L"*.*"}},
         {kLogFileFilter, {L"LOG\u6587\u4ef6(*.*)", L"*.*"}},
     };
     for (const auto &f : filters) {

@@ -108,6 +108,45 @@ TEST_F(WorkerRun, InvalidAndIncompleteRows) {
     EXPECT_EQ(dialog.view.status_lines.back(), kCompleted);
 }
 
+// Checksum lists: each list's row shows its signature, and a row for each entry goes below it
+// as the entry is checked; a list whose signature fails gets no rows below it.
+TEST_F(WorkerRun, ChecksumListRows) {
+    const std::filesystem::path cases =
+        std::filesystem::path(NOTARIX_TEST_DATA) / "checksums" / "cases";
+    dir.copy_in(cases / ".." / "keys" / "ring.asc", "ring.asc");
+    for (const char *name : {"SHA256SUMS", "SHA256SUMS.gpg", "alpha.txt"}) {
+        dir.copy_in(cases / "gnu-gpg" / name, name);  // beta.bin, listed too, is not there
+    }
+    for (const char *name : {"SHA256SUMS", "SHA256SUMS.sig", "alpha.txt"}) {
+        dir.copy_in(cases / "wrong-key" / name, std::string("other\\") + name);
+    }
+    add_checksum_list_row(dialog.view, dir.at(L"SHA256SUMS").c_str());
+    add_checksum_list_row(dialog.view, dir.at(L"other\\SHA256SUMS").c_str());
+    start(L"ring.asc");
+    ASSERT_TRUE(run_to_end());
+    const std::vector<std::wstring> names = {L"SHA256SUMS", L"alpha.txt", L"beta.bin",
+                                             L"SHA256SUMS"};
+    ASSERT_EQ(dialog.view.rows.size(), names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(dialog.view.rows[i].cells[COLUMN_SIGNED], names[i]) << i;
+    }
+    const std::vector<std::wstring> results = dialog.view.results();
+    EXPECT_EQ(results[0],
+              L"[PASS]: Good signature, public key fingerprint: F1EA4934 703ED06D "
+              L"1079B593 E73129DB 73FE488D ");
+    EXPECT_EQ(results[1], L"[PASS]: Good checksum.");
+    EXPECT_EQ(results[2], L"[INFO]: Listed file not present, skipped.");
+    const std::wstring start = L"[FAIL]: Invalid signature. Cause: no key 0x";
+    EXPECT_EQ(results[3].substr(0, start.size()), start);
+    const std::wstring end = L"in the key file. No entry of the list was checked.";
+    EXPECT_EQ(results[3].substr(results[3].size() - end.size()), end);
+    // The entries' rows are in their list's folder and name no signature file of their own.
+    EXPECT_EQ(dialog.view.rows[1].cells[COLUMN_FOLDER], dialog.view.rows[0].cells[COLUMN_FOLDER]);
+    EXPECT_EQ(dialog.view.rows[2].cells[COLUMN_SIGNATURE], L"");
+    EXPECT_EQ(dialog.view.progress, (std::vector<int>{50, 100}));
+    EXPECT_EQ(dialog.view.status_lines.back(), kCompleted);
+}
+
 TEST_F(WorkerRun, OnlyIncompleteRowsVerifyNothing) {
     dir.write(L"c.bin", "unsigned");
     dir.write(L"lone.bin.sig", "x");

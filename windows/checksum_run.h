@@ -1,0 +1,63 @@
+// Checking a signed checksum list (SHA256SUMS and its kin) on Windows: the list's signature
+// first, then every file it names, opened relative to the list's folder and never outside it.
+// Both modes use it: the command line prints a line per report, the dialog's worker adds a row.
+#ifndef NOTARIX_CHECKSUM_RUN_H
+#define NOTARIX_CHECKSUM_RUN_H
+
+#include <string>
+
+#include "pellax_vrf_old.h"
+#include "verify_entry.h"
+
+// Where a list's entries are looked for.
+struct entry_folder {
+    std::wstring folder;      // as the list's path gives it: "" or ending in a separator
+    std::wstring final_path;  // its final path (links and junctions resolved): the bound
+};
+
+// The folder of a list at an ANSI path. false when it has no wide form or cannot be opened.
+bool open_entry_folder(const char *list_path, entry_folder *out);
+
+// A name as listed (UTF-8 in practice; the ANSI code page when the bytes are no valid UTF-8).
+std::wstring listed_name(const char *name, size_t length);
+
+// The library's open_entry on Windows: the name joined to the folder. Refused without opening
+// its data: a name holding ':' (an alternate data stream) or a folder, device (NUL, COM1, ...)
+// or anything else that is no regular file (NOT_REGULAR); a name holding a character Windows
+// cannot have in a name (UNREADABLE). Missing file or missing folder on the way: NOT_THERE.
+// A file whose final path lies outside the folder's: LEAVES. OPENED with *handle a FILE* for
+// the host's fread and fclose slots; null in every other case.
+int open_list_entry(const entry_folder &folder, const char *name, void **handle);
+
+// One report of a list as the front ends show it.
+struct checksum_report {
+    int32_t result;     // ENTRY_GOOD, ENTRY_FAILED or ENTRY_INFO
+    std::wstring name;  // as listed; the list's name for a line naming none or the list's own
+    // Where it was looked for: the list's folder and the name; an unsafe name as listed (never
+    // joined); the list's path for a line naming none and for the list's own failure.
+    std::wstring path;
+    std::string cause;  // "Cause: ..." for a failure, else empty
+};
+
+// Told what a list came to; the base listens to nothing.
+class checksum_listener {
+  public:
+    virtual ~checksum_listener() = default;
+    // The list's signature verdict, in list (result, message, fingerprint, cause): before the
+    // first report, or when the check is over.
+    virtual void list_checked(const verify_entry &) {}
+    // Every entry in list order; after them, one failure for the list itself when its signature
+    // was good but no entry was checked (every listed file absent, or none listed).
+    virtual void entry_checked(const checksum_report &) {}
+    // True when the run is being stopped: the entries left are neither opened nor reported.
+    virtual bool stopping() { return false; }
+};
+
+// Checks the list of a list entry like verify_one_entry checks a pair, telling listener as it
+// goes. -1 with result 0 and a message, and no call of list_checked, when the list or its
+// signature cannot be opened; otherwise list_checked is called once, and the answer is 0, or -1
+// when the library failed (result 3). A failed signature's cause ends with "No entry of the list
+// was checked.".
+int verify_list_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry, checksum_listener &listener);
+
+#endif
