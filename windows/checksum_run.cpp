@@ -11,7 +11,6 @@
 
 #include "code_page.h"
 #include "file_kind.h"
-#include "verify_run.h"
 #include "win_host.h"
 #include "win_path.h"
 
@@ -286,4 +285,13 @@ int verify_list_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry, checksum_listene
         tell_nothing_proven(run, summary.cause);
     }
     return rc != PELLAX_OK ? -1 : 0;
+}
+
+int verify_job_entry(const verify_context &context, verify_entry *entry,
+                     checksum_listener *listener) {
+    if (entry->kind != ENTRY_KIND_LIST) {
+        return verify_one_entry(context.get(), entry);
+    }
+    checksum_listener nobody;
+    return verify_list_entry(context.get(), entry, listener != nullptr ? *listener : nobody);
 }

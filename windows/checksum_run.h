@@ -8,6 +8,7 @@
 
 #include "pellax_vrf_old.h"
 #include "verify_entry.h"
+#include "verify_run.h"
 
 // Where a list's entries are looked for.
 struct entry_folder {
@@ -29,16 +30,6 @@ std::wstring listed_name(const char *name, size_t length);
 // the host's fread and fclose slots; null in every other case.
 int open_list_entry(const entry_folder &folder, const char *name, void **handle);
 
-// One report of a list as the front ends show it.
-struct checksum_report {
-    int32_t result;     // ENTRY_GOOD, ENTRY_FAILED or ENTRY_INFO
-    std::wstring name;  // as listed; the list's name for a line naming none or the list's own
-    // Where it was looked for: the list's folder and the name; an unsafe name as listed (never
-    // joined); the list's path for a line naming none and for the list's own failure.
-    std::wstring path;
-    std::string cause;  // "Cause: ..." for a failure, else empty
-};
-
 // Told what a list came to; the base listens to nothing.
 class checksum_listener {
   public:
@@ -59,5 +50,10 @@ class checksum_listener {
 // when the library failed (result 3). A failed signature's cause ends with "No entry of the list
 // was checked.".
 int verify_list_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry, checksum_listener &listener);
+
+// One entry of a job on an opened context: a pair with verify_one_entry, a list with
+// verify_list_entry, telling listener (when given) as it goes.
+int verify_job_entry(const verify_context &context, verify_entry *entry,
+                     checksum_listener *listener = nullptr);
 
 #endif

@@ -515,7 +515,7 @@ int verify_all_entries(verify_job *job) {
         verify_entry &entry = job->entries[i];
         if (entry.kind == ENTRY_KIND_LIST) {
             console_list_listener listener(job);
-            if (context.verify(&entry, &listener) != 0) {
+            if (verify_job_entry(context, &entry, &listener) != 0) {
                 job->flags |= JOB_FLAG_LEFT_OUT;
                 if (entry.result == ENTRY_NOT_DECIDED && entry.message[0] != L'\0') {
                     console_print("%s\r\n", error_line(entry).c_str());
@@ -523,7 +523,7 @@ int verify_all_entries(verify_job *job) {
             }
             continue;
         }
-        if (context.verify(&entry) != 0) {
+        if (verify_job_entry(context, &entry) != 0) {
             // The pair was not verified: the run must not end as if it had been.
             job->flags |= JOB_FLAG_LEFT_OUT;
             if (entry.message[0] != L'\0') {

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "checksum_run.h"
 #include "pellax_types.h"
 #include "verify_entry.h"
 

@@ -4,6 +4,7 @@
 #define NOTARIX_VERIFY_ENTRY_H
 
 #include <cstdint>
+#include <string>
 
 #include "pellax_types.h"
 #include "win_path.h"
@@ -36,6 +37,16 @@ struct verify_entry {
     // Why the signature is not good, as the library words it for people ("Cause: ...", ASCII);
     // empty for a good signature and when no verdict was reached.
     char cause[ENTRY_CAUSE_CHARS];
+};
+
+// One report of a list as the front ends show it.
+struct checksum_report {
+    int32_t result;     // ENTRY_GOOD, ENTRY_FAILED or ENTRY_INFO
+    std::wstring name;  // as listed; the list's name for a line naming none or the list's own
+    // Where it was looked for: the list's folder and the name; an unsafe name as listed (never
+    // joined); the list's path for a line naming none and for the list's own failure.
+    std::wstring path;
+    std::string cause;  // "Cause: ..." for a failure, else empty
 };
 
 #endif

@@ -4,7 +4,6 @@
 #include <cwchar>
 
 #include "NotarixError.h"
-#include "checksum_run.h"
 #include "openssl_callback.h"
 #include "result_texts.h"
 #include "win_host.h"
@@ -127,14 +126,6 @@ void take_verdict(PELLAX_ERROR_CODE rc, const PELLAX_VERDICT &verdict, verify_en
     entry->fingerprint_len = fingerprint_len;
     entry->result = ENTRY_GOOD;
     good_signature_message(entry->fingerprint, entry->fingerprint_len, entry->message);
-}
-
-int verify_context::verify(verify_entry *entry, checksum_listener *listener) {
-    if (entry->kind != ENTRY_KIND_LIST) {
-        return verify_one_entry(ctx_, entry);
-    }
-    checksum_listener nobody;
-    return verify_list_entry(ctx_, entry, listener != nullptr ? *listener : nobody);
 }
 
 int validate_key_file(const wchar_t *path, const wchar_t **reason) {

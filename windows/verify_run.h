@@ -26,8 +26,6 @@ int verify_one_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry);
 // good-signature message, or result 3 with "Invalid signature." and the verdict's cause.
 void take_verdict(PELLAX_ERROR_CODE rc, const PELLAX_VERDICT &verdict, verify_entry *entry);
 
-class checksum_listener;
-
 // A verification context opened on a key file for one run, freed when the run leaves it.
 class verify_context {
   public:
@@ -44,9 +42,8 @@ class verify_context {
     bool opened() const { return rc_ == 0; }
     // Why it did not open, as open_verify_context gives it; null when it opened.
     const wchar_t *reason() const { return reason_; }
-    // verify_one_entry with this context, or verify_list_entry for a list, which tells
-    // listener (when given) as it goes; only once the context has opened.
-    int verify(verify_entry *entry, checksum_listener *listener = nullptr);
+    // The context, once it has opened (null before).
+    PELLAX_VRF_CTX *get() const { return ctx_; }
 
   private:
     PELLAX_VRF_CTX *ctx_ = nullptr;

@@ -63,7 +63,7 @@ void verify_entries(verify_job *job, verify_context &context) {
             }
         }
         worker_list_listener listener(job, entry);
-        if (entry == nullptr || context.verify(entry, &listener) != 0) {
+        if (entry == nullptr || verify_job_entry(context, entry, &listener) != 0) {
             return;
         }
         entry->progress = 100;
