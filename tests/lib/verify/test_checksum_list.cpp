@@ -327,6 +327,19 @@ TEST_F(ChecksumList, ListsThatProveNothing) {
     EXPECT_EQ(summary.cause, PELLAX_CAUSE_NOTHING_PRESENT);
 }
 
+// An MD5 list verifies: its signature is what carries trust. The log says MD5 is weak.
+TEST_F(ChecksumList, Md5ListsVerifyWithANote) {
+    hooks.folder = kCases + "md5-only";
+    const std::string list = kCases + "md5-only/MD5SUMS";
+    ASSERT_EQ(pellax_verify_checksum_list(door.ctx, list.c_str(), (list + ".sig").c_str(),
+                                          &hooks.table, &verdict, &summary),
+              0u);
+    EXPECT_EQ(summary.passed, 2u);
+    EXPECT_TRUE(lib.logged(0,
+                           "The checksum list uses MD5, which is weak; its signature is what "
+                           "makes its entries count."));
+}
+
 TEST_F(ChecksumList, RecordsAndHooksAreChecked) {
     const std::string list = kCases + "gnu-gpg/SHA256SUMS";
     PELLAX_CHECKSUM_HOOKS no_report = hooks.table;
