@@ -51,37 +51,38 @@ verify_job *create_verify_job(const wchar_t *key_path) {
     return job;
 }
 
-int add_verify_entry(verify_job *job, int id, const wchar_t *source_path,
-                     const wchar_t *signature_path) {
+namespace {
+
+// Fills the next entry of the job with its two paths (a list's second may be empty: no detached
+// signature) and counts it; -1 when there is no room or a path has no ANSI form.
+int add_entry(verify_job *job, int id, int kind, const wchar_t *source_path,
+              const wchar_t *signature_path) {
     if (job == nullptr || !make_room(job)) {
         return -1;
     }
     verify_entry *entry = &job->entries[job->count];
     std::memset(entry, 0, sizeof *entry);
     entry->id = id;
-    if (!to_ansi_path(signature_path, entry->signature_path) ||
-        !to_ansi_path(source_path, entry->source_path)) {
+    entry->kind = kind;
+    if (!to_ansi_path(source_path, entry->source_path) ||
+        ((kind == ENTRY_KIND_PAIR || signature_path[0] != L'\0') &&
+         !to_ansi_path(signature_path, entry->signature_path))) {
         return -1;
     }
     ++job->count;
     return 0;
 }
 
+}  // namespace
+
+int add_verify_entry(verify_job *job, int id, const wchar_t *source_path,
+                     const wchar_t *signature_path) {
+    return add_entry(job, id, ENTRY_KIND_PAIR, source_path, signature_path);
+}
+
 int add_list_entry(verify_job *job, int id, const wchar_t *list_path,
                    const wchar_t *signature_path) {
-    if (job == nullptr || !make_room(job)) {
-        return -1;
-    }
-    verify_entry *entry = &job->entries[job->count];
-    std::memset(entry, 0, sizeof *entry);
-    entry->id = id;
-    entry->kind = ENTRY_KIND_LIST;
-    if (!to_ansi_path(list_path, entry->source_path) ||
-        (signature_path[0] != L'\0' && !to_ansi_path(signature_path, entry->signature_path))) {
-        return -1;
-    }
-    ++job->count;
-    return 0;
+    return add_entry(job, id, ENTRY_KIND_LIST, list_path, signature_path);
 }
 
 void release_verify_job(verify_job *job) {
