@@ -410,7 +410,7 @@ PELLAX_ERROR_CODE gather(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *strea
     PELLAX_PACKET packet = {0, nullptr};
     for (;;) {
         int end = 0;
-        PELLAX_ERROR_CODE rc = parse_packet(plt, stream, &packet, &end);
+        PELLAX_ERROR_CODE rc = parse_signature_file_packet(plt, stream, &packet, &end);
         if (rc == PELLAX_OK && end == 0 && packet.pkttype == PKT_RING_TRUST && !any_packet) {
             rc = PELLAX_ERR_NODE_NOT_FOUND;  // a trust packet must follow what it speaks of
             PX_LOG_ERROR(plt, rc, "pellax_list_get_tail error.");
