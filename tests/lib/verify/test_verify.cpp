@@ -756,8 +756,9 @@ TEST(HostileInput, BindingsBeforeTheUserIdOfAKeyFile) {
     EXPECT_LT(steps, 16 * kBindings);
 }
 
-// Signatures followed by what a signature file has no use for: 1.5 million empty user ids, or
-// thousands of signatures by keys not in the key ring. None of it is kept.
+// Signatures followed by what a signature file has no use for: 1.5 million empty user ids, a user
+// attribute of 1.5 million subpackets, or thousands of signatures by keys not in the key ring.
+// None of it is kept.
 TEST(HostileInput, SignatureFilesHoldOnlyWhatTheyCheck) {
     const Bytes data = {'s', 'i', 'g', 'n', 'e', 'd'};
     const Bytes good = document_sig(data, kKeyTime + 10);
@@ -772,6 +773,8 @@ TEST(HostileInput, SignatureFilesHoldOnlyWhatTheyCheck) {
         int cause;
     } cases[] = {
         {"empty user ids", concat({good, repeated(packet(PKT_USER_ID, {}), 1500000)}), 1,
+         PELLAX_CAUSE_NONE},
+        {"one user attribute of 3 MB", concat({good, packet(PKT_ATTRIBUTE, Bytes(3u << 20, 1))}), 1,
          PELLAX_CAUSE_NONE},
         {"signatures by an unknown key", concat({good, repeated(unknown, 10000)}), 1,
          PELLAX_CAUSE_NONE},
