@@ -314,7 +314,10 @@ PELLAX_VRF_CTX *CNotarixCmdProc::StartLibrary(PELLAX_VERIFY_FUNCS &funcs) {
     pellax_set_pk_callback(openssl_pk_ctx_create, openssl_pk_init, openssl_pk_update,
                            openssl_pk_final, openssl_pk_ctx_destory);
     funcs.set_user_def_msg_callback(GetPGPErrorMessage);
-    funcs.set_log_callback(notarix_log);
+    // Without -l no line is ever written: the library then formats none either.
+    if (s_logfile != nullptr) {
+        funcs.set_log_callback(notarix_log);
+    }
 
     PELLAX_VRF_CTX *ctx = nullptr;
     if (funcs.vrf_ctx_create(&ctx) != 0) {

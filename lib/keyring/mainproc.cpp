@@ -188,22 +188,39 @@ PELLAX_ERROR_CODE check_key_revocation(const PELLAX_CALLBACK_FUNCS *funcs, PELLA
     return check_signature_over_key(funcs, key, sig, nullptr, nullptr, kRevocationTexts);
 }
 
+// What stands nearest before a key signature in its block: the subkey and the user id (either
+// may be absent). A walk over the block keeps them as it goes, so no signature looks back.
+struct Nearest {
+    PELLAX_PUBLIC_KEY *subkey = nullptr;
+    PELLAX_PACKET *uid = nullptr;
+
+    void pass(PELLAX_PACKET *packet) {
+        if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
+            subkey = record_of<PELLAX_PUBLIC_KEY>(packet);
+        } else if (packet->pkttype == PKT_USER_ID) {
+            uid = packet;
+        }
+    }
+};
+
+// The nearest packet of this type before the one under cursor, for a caller that holds only a
+// cursor; null when there is none. 0, or the code of a cursor that cannot be copied.
+PELLAX_ERROR_CODE look_back(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSOR *cursor,
+                            PX_UINT32 pkttype, const char *failed, PELLAX_PACKET **found) {
+    PacketWalk back(plt);
+    const PELLAX_ERROR_CODE rc = back.start_at(cursor, failed);
+    *found = rc == PELLAX_OK ? back.find_prev(pkttype) : nullptr;
+    return rc;
+}
+
 // Subkey binding or revocation: the primary key signs itself followed by the subkey.
 PELLAX_ERROR_CODE check_subkey_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLIC_KEY *key,
-                                         PELLAX_SIGNATURE *sig, const PELLAX_LIST_CURSOR *cursor) {
-    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    PacketWalk back(plt);
-    const PELLAX_ERROR_CODE rc = back.start_at(cursor);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    PELLAX_PACKET *subkey = back.find_prev(PKT_PUBLIC_SUBKEY);
+                                         PELLAX_SIGNATURE *sig, PELLAX_PUBLIC_KEY *subkey) {
     if (subkey == nullptr) {
-        PX_LOG_ERROR(plt, PELLAX_OK, "find_prev_packet error,.");
+        PX_LOG_ERROR(&funcs->plt, PELLAX_OK, "find_prev_packet error,.");
         return PELLAX_OK;
     }
-    return check_signature_over_key(funcs, key, sig, record_of<PELLAX_PUBLIC_KEY>(subkey), nullptr,
-                                    kSubkeyTexts);
+    return check_signature_over_key(funcs, key, sig, subkey, nullptr, kSubkeyTexts);
 }
 
 // Direct-key signature: the primary key alone.
@@ -217,33 +234,26 @@ PELLAX_ERROR_CODE check_direct_key_signature(const PELLAX_CALLBACK_FUNCS *funcs,
     return check_signature_over_key(funcs, key, sig, nullptr, nullptr, kDirectKeyTexts);
 }
 
-// The nearest user id (or attribute) before the certification under cursor.
-PELLAX_ERROR_CODE find_prev_uid_pkt(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSOR *cursor,
-                                    const PELLAX_USER_ID **uid) {
-    PacketWalk back(plt);
-    PELLAX_ERROR_CODE rc = back.start_at(cursor, "Copy cursor error.");
-    if (rc == PELLAX_OK) {
-        PELLAX_PACKET *found = back.find_prev(PKT_USER_ID);
-        if (found == nullptr || found->data == nullptr) {
-            rc = PELLAX_ERR_FILE_FORMAT;
-            PX_LOG_ERROR(plt, rc,
-                         "Can't find uid node before signature data. Bad public key format.");
-        } else {
-            *uid = record_of<PELLAX_USER_ID>(found);
-        }
-    }
-    if (rc != PELLAX_OK) {
+// The user id (or attribute) nearest before a certification; found is its packet, or null.
+PELLAX_ERROR_CODE uid_record(const PELLAX_PLT_FUNCS *plt, const PELLAX_PACKET *found,
+                             const PELLAX_USER_ID **uid) {
+    PELLAX_ERROR_CODE rc = PELLAX_OK;
+    if (found == nullptr || found->data == nullptr) {
+        rc = PELLAX_ERR_FILE_FORMAT;
+        PX_LOG_ERROR(plt, rc, "Can't find uid node before signature data. Bad public key format.");
         PX_LOG_ERROR(plt, rc, "find_prev_uid_pkt error.");
+        return rc;
     }
+    *uid = static_cast<const PELLAX_USER_ID *>(found->data);
     return rc;
 }
 
 // User id certification (and every class not handled above): the primary key, then the user id.
 PELLAX_ERROR_CODE check_public_packet_signature(const PELLAX_CALLBACK_FUNCS *funcs,
                                                 PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig,
-                                                const PELLAX_LIST_CURSOR *cursor) {
+                                                const PELLAX_PACKET *uid_packet) {
     const PELLAX_USER_ID *uid = nullptr;
-    PELLAX_ERROR_CODE rc = find_prev_uid_pkt(&funcs->plt, cursor, &uid);
+    PELLAX_ERROR_CODE rc = uid_record(&funcs->plt, uid_packet, &uid);
     if (rc != PELLAX_OK) {
         return rc;
     }
@@ -381,8 +391,13 @@ PELLAX_ERROR_CODE do_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBL
     return pellax_verifier_finish(funcs, verifier, key, sig, verdict);
 }
 
-PELLAX_ERROR_CODE check_key_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *key_block,
-                                      PELLAX_SIGNATURE *sig, const PELLAX_LIST_CURSOR *cursor) {
+namespace {
+
+// check_key_signature with what stands before the signature: given by a walk that kept it
+// (near), or looked up from cursor when near is null.
+PELLAX_ERROR_CODE check_key_signature_near(const PELLAX_CALLBACK_FUNCS *funcs,
+                                           PELLAX_LIST *key_block, PELLAX_SIGNATURE *sig,
+                                           const PELLAX_LIST_CURSOR *cursor, const Nearest *near) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     PELLAX_PUBLIC_KEY *key = nullptr;
     PELLAX_ERROR_CODE rc = get_public_key_from_key_chain(plt, key_block, &key);
@@ -404,17 +419,41 @@ PELLAX_ERROR_CODE check_key_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX
         }
         return rc;
     }
+    PELLAX_PACKET *found = nullptr;
     switch (sig->signature_class) {
         case SIG_CLASS_KEY_REVOCATION:
             return check_key_revocation(funcs, key, sig);
         case SIG_CLASS_SUBKEY_BINDING:
         case SIG_CLASS_SUBKEY_REVOCATION:
-            return check_subkey_signature(funcs, key, sig, cursor);
+            if (near != nullptr) {
+                return check_subkey_signature(funcs, key, sig, near->subkey);
+            }
+            if ((rc = look_back(plt, cursor, PKT_PUBLIC_SUBKEY, "pellax_list_cursor_copy error.",
+                                &found)) != PELLAX_OK) {
+                return rc;
+            }
+            return check_subkey_signature(
+                funcs, key, sig, found != nullptr ? record_of<PELLAX_PUBLIC_KEY>(found) : nullptr);
         case SIG_CLASS_DIRECT_KEY:
             return check_direct_key_signature(funcs, key, sig);
         default:
-            return check_public_packet_signature(funcs, key, sig, cursor);
+            if (near != nullptr) {
+                return check_public_packet_signature(funcs, key, sig, near->uid);
+            }
+            if ((rc = look_back(plt, cursor, PKT_USER_ID, "Copy cursor error.", &found)) !=
+                PELLAX_OK) {
+                PX_LOG_ERROR(plt, rc, "find_prev_uid_pkt error.");
+                return rc;
+            }
+            return check_public_packet_signature(funcs, key, sig, found);
     }
+}
+
+}  // namespace
+
+PELLAX_ERROR_CODE check_key_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *key_block,
+                                      PELLAX_SIGNATURE *sig, const PELLAX_LIST_CURSOR *cursor) {
+    return check_key_signature_near(funcs, key_block, sig, cursor, nullptr);
 }
 
 /* ---- judging a key block ---------------------------------------------------------------- */
@@ -595,6 +634,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
     }
     const PELLAX_SIGNATURE *candidate = nullptr;
     PX_UINT32 latest = 0;
+    Nearest near;
     for (;;) {
         if ((packet = walk.next(&rc)) == nullptr) {
             if (rc != PELLAX_OK) {
@@ -603,6 +643,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
             PX_LOG_ERROR(plt_, PELLAX_OK, "Move next over.");
             break;
         }
+        near.pass(packet);
         if (packet->pkttype == PKT_USER_ID) {
             break;
         }
@@ -614,7 +655,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
             candidate = nullptr;
             continue;
         }
-        if ((rc = check_key_signature(funcs_, block_.get(), sig, walk.cursor())) != PELLAX_OK) {
+        if ((rc = check_key_signature_near(funcs_, block_.get(), sig, walk.cursor(), &near)) !=
+            PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "check_key_signature error.");
             PX_LOG_ERROR(plt_, rc, "check_latest_self_signature error.");
             return failed(rc, kStep);
@@ -676,8 +718,10 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_uid_signature() {
         key_->is_valid = 1;
         return PELLAX_OK;
     };
+    Nearest near;
     PELLAX_PACKET *packet = nullptr;
     while ((packet = walk.next(&rc)) != nullptr) {
+        near.pass(packet);
         if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
             break;
         }
@@ -696,7 +740,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_uid_signature() {
         if (!same_keyid(sig->keyid, keyid_)) {
             continue;
         }
-        if ((rc = check_key_signature(funcs_, block_.get(), sig, walk.cursor())) != PELLAX_OK) {
+        if ((rc = check_key_signature_near(funcs_, block_.get(), sig, walk.cursor(), &near)) !=
+            PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "check_key_signature error.");
             PX_LOG_ERROR(plt_, rc, "get_uid_valid_latest_signature_and_date error.");
             return failed(rc, kStep);
@@ -799,8 +844,10 @@ PELLAX_ERROR_CODE KeyBlockJudge::judge_subkeys() {
     PELLAX_PUBLIC_KEY *subkey = nullptr;
     PELLAX_SIGNATURE *binding = nullptr;
     Revocation revocation;
+    Nearest near;
     PELLAX_PACKET *packet = nullptr;
     while ((packet = walk.next(&rc)) != nullptr) {
+        near.pass(packet);
         if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
             if (subkey != nullptr &&
                 (rc = finish_subkey(subkey, binding, revocation)) != PELLAX_OK) {
@@ -820,7 +867,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::judge_subkeys() {
             !same_keyid(sig->keyid, keyid_)) {
             continue;
         }
-        if ((rc = check_key_signature(funcs_, block_.get(), sig, walk.cursor())) != PELLAX_OK) {
+        if ((rc = check_key_signature_near(funcs_, block_.get(), sig, walk.cursor(), &near)) !=
+            PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "check_key_signature error.");
             return rc;
         }

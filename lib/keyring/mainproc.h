@@ -1,15 +1,15 @@
-/* Key files and signature files as packet lists. proc_packets reads a stream packet by packet,
- * applies trust packets to the signature before them and judges every key block once it is
- * complete, each on its own: a key stays with a verified self-signature when it or one of its
- * subkeys may sign, with its expiry and revocation kept for the dates of the signatures it
- * made; its subkeys are marked valid by a verified binding (a signing subkey also by its own
- * back-signature). A key that cannot stay is removed with a log line naming it, and the rest
- * of the file loads. A key the library cannot check signatures by here (its algorithm, policy
- * or values: pellax_key_usable) is kept, marked unsupported and never signing, so that a
- * signature by it gets that cause: a primary key alone (its block removed), a signing subkey
- * under its verified binding. The checks of the signatures a key makes over its own key block live
- * here too. Every function logs its failures through pellax_log_func under the module name
- * "mainproc". */
+/* Key files as packet lists (signature files are read by verify, never judged here).
+ * proc_packets reads a stream packet by packet, applies trust packets to the signature before
+ * them and judges every key block once it is complete, each on its own, in one pass over it: a key
+ * stays with a verified self-signature when it or one of its subkeys may sign, with its expiry and
+ * revocation kept for the dates of the signatures it made; its subkeys are marked valid by a
+ * verified binding (a signing subkey also by its own back-signature). A key that cannot stay is
+ * removed with a log line naming it, and the rest of the file loads. A key the library cannot check
+ * signatures by here (its algorithm, policy or values: pellax_key_usable) is kept, marked
+ * unsupported and never signing, so that a signature by it gets that cause: a primary key alone
+ * (its block removed), a signing subkey under its verified binding. The checks of the signatures a
+ * key makes over its own key block live here too. Every function logs its failures through
+ * pellax_log_func under the module name "mainproc". */
 #ifndef PELLAX_MAINPROC_H
 #define PELLAX_MAINPROC_H
 

@@ -4,6 +4,11 @@
 
 namespace {
 const char kModule[] = "packet_walk";
+thread_local unsigned long long t_steps = 0;
+}  // namespace
+
+unsigned long long pellax_walk_steps() {
+    return t_steps;
 }
 
 PELLAX_ERROR_CODE PacketWalk::start(PELLAX_LIST *list) {
@@ -37,11 +42,13 @@ PELLAX_ERROR_CODE PacketWalk::start_at(const PELLAX_LIST_CURSOR *at, const char 
 }
 
 PELLAX_PACKET *PacketWalk::next(PELLAX_ERROR_CODE *rc) {
+    ++t_steps;
     return pellax_list_cursor_move_next(plt_, cursor_.get()) ? packet_under(plt_, cursor_.get(), rc)
                                                              : nullptr;
 }
 
 PELLAX_PACKET *PacketWalk::prev(PELLAX_ERROR_CODE *rc) {
+    ++t_steps;
     return pellax_list_cursor_move_prev(plt_, cursor_.get()) ? packet_under(plt_, cursor_.get(), rc)
                                                              : nullptr;
 }
@@ -49,6 +56,7 @@ PELLAX_PACKET *PacketWalk::prev(PELLAX_ERROR_CODE *rc) {
 PELLAX_PACKET *packet_before(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor,
                              PX_UINT32 pkttype) {
     while (pellax_list_cursor_move_prev(plt, cursor)) {
+        ++t_steps;
         PELLAX_PACKET *packet = packet_under(plt, cursor, nullptr);
         if (packet == nullptr || packet->pkttype == pkttype) {
             return packet;

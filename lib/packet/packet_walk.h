@@ -16,6 +16,10 @@ PELLAX_PACKET *packet_under(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSO
 PELLAX_PACKET *packet_before(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor,
                              PX_UINT32 pkttype);
 
+// Packets the walks of this thread have stepped onto so far: the measure of a judge's work that
+// tests hold to a bound.
+unsigned long long pellax_walk_steps();
+
 class PacketWalk {
   public:
     explicit PacketWalk(const PELLAX_PLT_FUNCS *plt) : plt_(plt), cursor_(plt) {}

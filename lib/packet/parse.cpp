@@ -1503,10 +1503,31 @@ bool is_kept_type(PX_UINT32 type) {
            type == PKT_USER_ID || type == PKT_PUBLIC_SUBKEY || type == PKT_ATTRIBUTE;
 }
 
-}  // namespace
+// An attribute in a signature file is of no use there: its body is read past in pieces, with the
+// codes reading it whole gives, so that its length costs no memory.
+PELLAX_ERROR_CODE pass_attribute(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                 PELLAX_PACKET *packet, PX_UINT32 length) {
+    packet->pkttype = PKT_USER_ID;
+    packet->data = nullptr;
+    PX_BYTE piece[256];
+    for (PX_UINT32 got = 0; got < length;) {
+        PX_UINT32 read = length - got < sizeof piece ? length - got : sizeof piece;
+        PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_noalloc(plt, stream, piece, 0, &read);
+        if (rc == PELLAX_OK && read == 0) {
+            rc = PELLAX_ERR_DATA_OVER;
+        }
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
+            PX_LOG_ERROR(plt, rc, kStepFailed, kAttribStep);
+            return rc;
+        }
+        got += read;
+    }
+    return PELLAX_OK;
+}
 
-PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                               PELLAX_PACKET *packet, int *end) {
+PELLAX_ERROR_CODE parse_next(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                             PELLAX_PACKET *packet, int *end, bool signature_file) {
     if (plt == nullptr || stream == nullptr || packet == nullptr || end == nullptr) {
         return PELLAX_ERR_PARAM;
     }
@@ -1577,7 +1598,8 @@ PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
             case PKT_USER_ID:
                 return parse_user_id(plt, stream, packet, header.length);
             case PKT_ATTRIBUTE:
-                return parse_attribute(plt, stream, packet, header.length);
+                return signature_file ? pass_attribute(plt, stream, packet, header.length)
+                                      : parse_attribute(plt, stream, packet, header.length);
             case PKT_RING_TRUST:
                 return parse_trust(plt, stream, packet, header.length);
             default:
@@ -1590,6 +1612,18 @@ PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
                 continue;
         }
     }
+}
+
+}  // namespace
+
+PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                               PELLAX_PACKET *packet, int *end) {
+    return parse_next(plt, stream, packet, end, false);
+}
+
+PELLAX_ERROR_CODE parse_signature_file_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                              PELLAX_PACKET *packet, int *end) {
+    return parse_next(plt, stream, packet, end, true);
 }
 
 /* ---- signature packets ------------------------------------------------------------------ */

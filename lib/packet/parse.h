@@ -36,6 +36,12 @@ PELLAX_EXTERN_C_BEGIN
 PELLAX_ERROR_CODE parse_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                PELLAX_PACKET *packet, int *end);
 
+/* parse_packet for a signature file, which has no use for user attributes: an attribute's body
+ * is read past without being kept (the packet comes back as type 13 with no record), so the
+ * memory a packet takes stays bounded whatever its length. Codes as parse_packet. */
+PELLAX_ERROR_CODE parse_signature_file_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                              PELLAX_PACKET *packet, int *end);
+
 /* The body of a signature packet of packet_length octets, version 4 or 3, into a new
  * PELLAX_SIGNATURE in packet->data (revocation_reason PELLAX_REVOCATION_NO_REASON unless a hashed
  * reason subpacket gives one). A subkey binding's (0x18) first usable embedded signature, from

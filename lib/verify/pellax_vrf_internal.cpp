@@ -39,29 +39,40 @@ class MainprocGuard {
     PELLAX_MAINPROC_CTX *ctx_ = nullptr;
 };
 
-// Reads the stream (armored or not, told by its first octet) into ctx's packet list. The armor
-// stream, when one is stacked, is released before returning; the base stream stays the caller's.
-PELLAX_ERROR_CODE read_packets(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx,
-                               PELLAX_IOBUF *stream, bool log_proc_failure) {
-    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+// The packet stream of a file, armored or not (told by its first octet): *armored is the armor
+// stream stacked on it (the caller releases it) or null when the file is binary.
+PELLAX_ERROR_CODE open_packets(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                               PELLAX_IOBUF **armored) {
+    *armored = nullptr;
     PX_BYTE first = 0;
     PELLAX_ERROR_CODE rc = fips_pellax_iobuf_peek(plt, stream, &first);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Peek data from base stream error.");
         return rc;
     }
-    PELLAX_IOBUF *armored = nullptr;
     if (pellax_check_data_is_armored(plt, first) != 0) {
-        rc = pellax_open_armor_filter(plt, stream, &armored);
+        rc = pellax_open_armor_filter(plt, stream, armored);
         if (rc != PELLAX_OK) {
             PX_LOG_ERROR(plt, rc, "Create armor filter error.");
-            return rc;
         }
+    }
+    return rc;
+}
+
+// Reads the stream into ctx's packet list. The armor stream, when one is stacked, is released
+// before returning; the base stream stays the caller's.
+PELLAX_ERROR_CODE read_packets(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx,
+                               PELLAX_IOBUF *stream) {
+    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    PELLAX_IOBUF *armored = nullptr;
+    PELLAX_ERROR_CODE rc = open_packets(plt, stream, &armored);
+    if (rc != PELLAX_OK) {
+        return rc;
     }
     rc = proc_packets(funcs, ctx, armored != nullptr ? armored : stream);
     ctx->stream = nullptr;
     fips_pellax_iobuf_free(plt, armored);
-    if (rc != PELLAX_OK && log_proc_failure) {
+    if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "proc_packets error.");
     }
     return rc;
@@ -78,7 +89,7 @@ PELLAX_ERROR_CODE pellax_load_key(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOB
         PX_LOG_ERROR(plt, rc, "mainproc_ctx_create error.");
         return rc;
     }
-    if ((rc = read_packets(funcs, ctx.get(), stream, true)) != PELLAX_OK) {
+    if ((rc = read_packets(funcs, ctx.get(), stream)) != PELLAX_OK) {
         return rc;
     }
     int exist = 0;
@@ -109,17 +120,18 @@ PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(const PELLAX_CALLB
                                                               PELLAX_VERDICT *verdict) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     pellax_verdict_reset(verdict);
-    MainprocGuard ctx(funcs);
-    PELLAX_ERROR_CODE rc = mainproc_ctx_create(plt, ctx.out());
+    PELLAX_IOBUF *armored = nullptr;
+    PELLAX_ERROR_CODE rc = open_packets(plt, signature_stream, &armored);
     if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Create mainproc_ctx error.");
-        return rc;
-    }
-    if ((rc = read_packets(funcs, ctx.get(), signature_stream, false)) != PELLAX_OK) {
         verdict->cause = PELLAX_CAUSE_MALFORMED;
         return rc;
     }
-    rc = verify_detach_signature(funcs, ctx.get(), source_stream, keyring, verdict);
+    rc = verify_detach_signature(funcs, armored != nullptr ? armored : signature_stream,
+                                 source_stream, keyring, verdict);
+    fips_pellax_iobuf_free(plt, armored);
+    if (verdict->cause == PELLAX_CAUSE_MALFORMED) {
+        return rc;
+    }
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Verify detached signature error.");
     }

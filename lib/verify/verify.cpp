@@ -1,5 +1,6 @@
 #include "verify.h"
 
+#include "free_packet.h"
 #include "packet_walk.h"
 #include "parse.h"
 #include "pellax_log.h"
@@ -90,13 +91,15 @@ struct Check {
     PELLAX_ERROR_CODE uncomputable;
 };
 
-// Every check of one signature file; their verification contexts end with it.
+// Every check of one signature file; their signatures and verification contexts end with it.
 class Checks {
   public:
     explicit Checks(const PELLAX_CALLBACK_FUNCS *funcs) : funcs_(funcs) {}
     ~Checks() {
         for (PX_UINT32 i = 0; i < count; ++i) {
             pellax_verifier_release(funcs_, &items[i].vrf);
+            PELLAX_PACKET held = {PKT_SIGNATURE, items[i].sig};
+            free_packet(&funcs_->plt, &held);
         }
     }
     Checks(const Checks &) = delete;
@@ -340,92 +343,144 @@ PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks, int64_t 
     return PELLAX_OK;
 }
 
-// The signatures of the file by keys of the key ring, in file order. *total counts every
-// signature; *unknown_id is the first issuer without a key.
-PELLAX_ERROR_CODE gather(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *packets,
-                         PELLAX_LIST *keyring, Checks *checks, PX_UINT32 *total,
-                         PX_UINT32 unknown_id[2], bool *too_many) {
+// What reading a signature file found: the signatures by keys of the key ring (in checks),
+// every document signature counted, the first issuer without a key, and whether the file holds
+// more signatures by ring keys than are checked, or a signature that is not over a document.
+struct Gathered {
+    PX_UINT32 total = 0;
+    PX_UINT32 unknown_id[2] = {0, 0};
+    bool too_many = false;
+    int not_detached = -1;   // the class of the first signature that is not over a document
+    bool malformed = false;  // the file does not read as packets
+};
+
+// Releases a signature record the parser made.
+void release(const PELLAX_PLT_FUNCS *plt, PELLAX_PACKET *packet) {
+    free_packet(plt, packet);
+    packet->pkttype = 0;
+}
+
+// Takes one document signature: counted, and kept when a key of the key ring made it. Only the
+// signatures checked are ever held, so a file of any length needs the same memory.
+PELLAX_ERROR_CODE take_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *keyring,
+                                 PELLAX_PACKET *packet, Checks *checks, Gathered *found) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    PacketWalk walk(plt);
-    PELLAX_ERROR_CODE rc = walk.start(packets);
+    PELLAX_SIGNATURE *sig = record_of<PELLAX_SIGNATURE>(packet);
+    ++found->total;
+    PX_UINT32 id[2] = {0, 0};
+    issuer_id(sig, id);
+    PX_LOG_INFO(plt, PELLAX_OK, "Verify detached signature file.Signed public keyid:%08x %08x.",
+                id[0], id[1]);
+    Signer signer;
+    PELLAX_ERROR_CODE rc = find_signer(funcs, keyring, sig, &signer);
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "get_public_key_by_id error.");
+        return rc;
+    }
+    if (signer.key == nullptr) {
+        PX_LOG_INFO(plt, PELLAX_OK, "No key %08x %08x in the key ring: signature set aside.", id[0],
+                    id[1]);
+        if ((found->unknown_id[0] | found->unknown_id[1]) == 0) {  // the first one names the cause
+            found->unknown_id[0] = id[0];
+            found->unknown_id[1] = id[1];
+        }
+        return PELLAX_OK;
+    }
+    if (checks->count == PELLAX_MAX_CHECKED_SIGNATURES) {
+        found->too_many = true;
+        return PELLAX_OK;
+    }
+    Check *check = &checks->items[checks->count++];
+    check->sig = sig;
+    check->signer = signer;
+    packet->data = nullptr;  // held by the check now
+    return PELLAX_OK;
+}
+
+// Reads the signature file as a sequence of signature packets, in file order. Markers are
+// skipped by the parser; any other packet is read past and released at once: a key that came
+// along is never judged as a key block, and its own signatures are not taken for the file's.
+// Once the file is decided (too many signatures, or one not over a document) the rest is only
+// read, so that a file that does not read to its end still counts as malformed.
+PELLAX_ERROR_CODE gather(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *stream,
+                         PELLAX_LIST *keyring, Checks *checks, Gathered *found) {
+    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     bool in_key_block = false;
-    for (PELLAX_PACKET *packet = rc == PELLAX_OK ? walk.next(&rc) : nullptr; packet != nullptr;
-         packet = walk.next(&rc)) {
-        if (packet->pkttype == PKT_PUBLIC_KEY) {
-            in_key_block = true;
+    bool any_packet = false;  // a packet a trust packet may speak of
+    PELLAX_PACKET packet = {0, nullptr};
+    for (;;) {
+        int end = 0;
+        PELLAX_ERROR_CODE rc = parse_signature_file_packet(plt, stream, &packet, &end);
+        if (rc == PELLAX_OK && end == 0 && packet.pkttype == PKT_RING_TRUST && !any_packet) {
+            rc = PELLAX_ERR_NODE_NOT_FOUND;  // a trust packet must follow what it speaks of
+            PX_LOG_ERROR(plt, rc, "pellax_list_get_tail error.");
         }
-        if (packet->pkttype != PKT_SIGNATURE) {
-            continue;
-        }
-        PELLAX_SIGNATURE *sig = record_of<PELLAX_SIGNATURE>(packet);
-        if (in_key_block && !is_document_signature(sig)) {
-            continue;  // a key that came along, with its own signatures
-        }
-        // A key's certifications and bindings hash other material than a document: taken as a
-        // detached signature, one would pass for a file that merely holds that material.
-        if (!is_document_signature(sig)) {
-            PX_LOG_ERROR(plt, PELLAX_ERR_NOT_DETACHED,
-                         "Signature class is not a document signature, class: 0x%02x.",
-                         static_cast<unsigned>(sig->signature_class));
-            return PELLAX_ERR_NOT_DETACHED;
-        }
-        ++*total;
-        PX_UINT32 id[2] = {0, 0};
-        issuer_id(sig, id);
-        PX_LOG_INFO(plt, PELLAX_OK, "Verify detached signature file.Signed public keyid:%08x %08x.",
-                    id[0], id[1]);
-        Signer signer;
-        if ((rc = find_signer(funcs, keyring, sig, &signer)) != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "get_public_key_by_id error.");
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "Parse packet error.");
+            release(plt, &packet);
+            found->malformed = true;
             return rc;
         }
-        if (signer.key == nullptr) {
-            PX_LOG_INFO(plt, PELLAX_OK, "No key %08x %08x in the key ring: signature set aside.",
-                        id[0], id[1]);
-            if ((unknown_id[0] | unknown_id[1]) == 0) {  // the first one names the cause
-                unknown_id[0] = id[0];
-                unknown_id[1] = id[1];
+        if (end != 0) {
+            break;
+        }
+        any_packet = any_packet || packet.pkttype != PKT_RING_TRUST;
+        if (packet.pkttype == PKT_PUBLIC_KEY) {
+            in_key_block = true;
+        }
+        const bool undecided = !found->too_many && found->not_detached < 0;
+        if (packet.pkttype == PKT_SIGNATURE && undecided) {
+            const PELLAX_SIGNATURE *sig = record_of<PELLAX_SIGNATURE>(&packet);
+            // A key's certifications and bindings hash other material than a document: taken
+            // as a detached signature, one would pass for a file that merely holds that
+            // material. After a key they are that key's own, and set aside.
+            if (is_document_signature(sig)) {
+                rc = take_signature(funcs, keyring, &packet, checks, found);
+            } else if (!in_key_block) {
+                found->not_detached = sig->signature_class;
             }
-            continue;
         }
-        if (checks->count == PELLAX_MAX_CHECKED_SIGNATURES) {
-            *too_many = true;
-            return PELLAX_OK;
+        release(plt, &packet);
+        if (rc != PELLAX_OK) {
+            return rc;
         }
-        Check *check = &checks->items[checks->count++];
-        check->sig = sig;
-        check->signer = signer;
     }
-    return rc;
+    if (found->not_detached >= 0) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_NOT_DETACHED,
+                     "Signature class is not a document signature, class: 0x%02x.",
+                     static_cast<unsigned>(found->not_detached));
+        return PELLAX_ERR_NOT_DETACHED;
+    }
+    return PELLAX_OK;
 }
 
 }  // namespace
 
 PELLAX_ERROR_CODE verify_detach_signature(const PELLAX_CALLBACK_FUNCS *funcs,
-                                          PELLAX_MAINPROC_CTX *sig_ctx, PELLAX_IOBUF *source,
+                                          PELLAX_IOBUF *signatures, PELLAX_IOBUF *source,
                                           PELLAX_LIST *keyring, PELLAX_VERDICT *verdict) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     pellax_verdict_reset(verdict);
+    Checks checks(funcs);
+    Gathered found;
+    PELLAX_ERROR_CODE rc = gather(funcs, signatures, keyring, &checks, &found);
+    if (found.malformed) {
+        verdict->cause = PELLAX_CAUSE_MALFORMED;
+    }
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
     const int64_t now = pellax_get_utc_time(&plt->sys);
     if (now == 0) {
         PX_LOG_ERROR(plt, PELLAX_ERR_TIME, "pellax_get_utc_time error.");
         return PELLAX_ERR_TIME;
     }
-    Checks checks(funcs);
-    PX_UINT32 total = 0;
-    PX_UINT32 unknown_id[2] = {0, 0};
-    bool too_many = false;
-    PELLAX_ERROR_CODE rc =
-        gather(funcs, sig_ctx->packets, keyring, &checks, &total, unknown_id, &too_many);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    if (total == 0 || too_many || checks.count == 0) {
-        verdict->cause = total == 0 ? PELLAX_CAUSE_NO_SIGNATURE
-                         : too_many ? PELLAX_CAUSE_TOO_MANY
-                                    : PELLAX_CAUSE_NO_KEY;
-        verdict->keyid[0] = unknown_id[0];
-        verdict->keyid[1] = unknown_id[1];
+    if (found.total == 0 || found.too_many || checks.count == 0) {
+        verdict->cause = found.total == 0 ? PELLAX_CAUSE_NO_SIGNATURE
+                         : found.too_many ? PELLAX_CAUSE_TOO_MANY
+                                          : PELLAX_CAUSE_NO_KEY;
+        verdict->keyid[0] = found.unknown_id[0];
+        verdict->keyid[1] = found.unknown_id[1];
         PX_LOG_INFO(plt, PELLAX_OK, "No signature to check: %s.",
                     pellax_cause_name(verdict->cause));
         return PELLAX_OK;

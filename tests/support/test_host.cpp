@@ -25,13 +25,22 @@ void *host_malloc(PX_ULONG size) {
     void *p = plain().malloc(size);
     if (p != nullptr) {
         ++h->live_blocks;
+        h->block_sizes[p] = size;
+        h->live_bytes += size;
+        h->peak_bytes = h->live_bytes > h->peak_bytes ? h->live_bytes : h->peak_bytes;
     }
     return p;
 }
 
 void host_free(void *p) {
     if (p != nullptr) {
-        --g_current->live_blocks;
+        TestHost *h = g_current;
+        --h->live_blocks;
+        const auto block = h->block_sizes.find(p);
+        if (block != h->block_sizes.end()) {
+            h->live_bytes -= block->second;
+            h->block_sizes.erase(block);
+        }
         plain().free(p);
     }
 }
@@ -51,6 +60,11 @@ int host_fclose(void *handle) {
     --g_current->open_files;
     return plain().fclose(handle);
 }
+int host_vsnprintf(char *dest, PX_ULONG dest_size, PX_ULONG count, const char *format,
+                   va_list args) {
+    ++g_current->vsnprintf_calls;
+    return plain().vsnprintf_s(dest, dest_size, count, format, args);
+}
 PX_ULONG host_thread_id() {
     return 4242;
 }
@@ -68,6 +82,7 @@ TestHost::TestHost() {
     sys.fopen = host_fopen;
     sys.fread = host_fread;
     sys.fclose = host_fclose;
+    sys.vsnprintf_s = host_vsnprintf;
     sys.get_thread_id = host_thread_id;
     sys.get_utc_time = host_utc_time;
     plt.size = sizeof(PELLAX_PLT_FUNCS);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "pellax_sys.h"
@@ -35,6 +36,10 @@ class TestHost {
     bool fail_sticky = false;
     long malloc_calls = 0;
     long live_blocks = 0;
+    // Bytes in live blocks, and the most there ever were at once (the host's peak memory).
+    unsigned long long live_bytes = 0;
+    unsigned long long peak_bytes = 0;
+    std::unordered_map<void *, PX_ULONG> block_sizes;
     bool malloc_failed = false;
     // Reading of the clock slot; 0 makes the clock fail.
     int64_t clock = 1700000000;
@@ -42,6 +47,8 @@ class TestHost {
     long open_files = 0;
     std::vector<PX_ULONG> fread_lengths;
     std::vector<LogLine> logs;
+    // Texts formatted through the vsnprintf slot.
+    long vsnprintf_calls = 0;
 
     // pellax_old_library_initialize with this host's services; the global table is cleared
     // again when the host goes away.

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "keyring_support.h"
+#include "packet_walk.h"
 #include "pellax_vrf_inner.h"
 #include "pellax_vrf_old.h"
 #include "pellax_vrf_internal.h"
@@ -650,6 +651,173 @@ TEST(DetachedSignature, WeakKeys) {
             EXPECT_NE(std::string(text).find("is too weak to be trusted"), std::string::npos)
                 << text;
         }
+    }
+}
+
+// Hostile files of a few megabytes, each held to a bound on the library's own work: the packets
+// its walks step onto, the host memory it holds at its peak, the texts it formats. Before the
+// signature file was read as signatures alone, each of these grew with the square of the file or
+// kept every packet.
+struct Hostile {
+    Internal got{0, {}, {}};
+    unsigned long long steps = 0;       // packets the walks stepped onto while verifying
+    unsigned long long peak_bytes = 0;  // host memory at the peak, above what was live before
+};
+
+Hostile verify_hostile(Library &lib, const Bytes &keys, const Bytes &sig_file, const Bytes &data) {
+    Hostile out;
+    out.got.verdict.size = sizeof out.got.verdict;
+    PELLAX_LIST *ring = nullptr;
+    {
+        ByteStream key_stream(&lib.funcs.plt, keys);
+        EXPECT_EQ(pellax_load_key(&lib.funcs, key_stream.stream, &ring), 0u);
+    }
+    {
+        ByteStream sig(&lib.funcs.plt, sig_file);
+        ByteStream source(&lib.funcs.plt, data);
+        lib.host.peak_bytes = lib.host.live_bytes;
+        const unsigned long long base = lib.host.live_bytes;
+        const unsigned long long steps = pellax_walk_steps();
+        out.got.code = pellax_vrf_verify_detach_signature_internal(
+            &lib.funcs, source.stream, sig.stream, ring, &out.got.verdict);
+        out.steps = pellax_walk_steps() - steps;
+        out.peak_bytes = lib.host.peak_bytes - base;
+    }
+    out.got.verdict.fingerprint = nullptr;  // it goes with the key ring
+    pellax_free_keyring(&lib.funcs.plt, ring);
+    return out;
+}
+
+// A 25-octet signature of this class naming the crafted key as its issuer; its value is one bit.
+Bytes tiny_signature(uint8_t sig_class) {
+    uint32_t id[2] = {0, 0};
+    signer().keyid(kKeyTime, id);
+    Bytes body = {4, sig_class, 1, 8, 0, 10, 9, 16};
+    for (uint32_t word : id) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            body.push_back(static_cast<uint8_t>(word >> shift));
+        }
+    }
+    body.insert(body.end(), {0, 0, 0xAB, 0xCD, 0, 1, 1});
+    return packet(PKT_SIGNATURE, body);
+}
+
+Bytes repeated(const Bytes &one, size_t count) {
+    Bytes out;
+    out.reserve(one.size() * count);
+    for (size_t i = 0; i < count; ++i) {
+        out.insert(out.end(), one.begin(), one.end());
+    }
+    return out;
+}
+
+constexpr unsigned long long kHostilePeakBytes = 1u << 20;
+
+// A good signature, then a key, then 3 MB of subkey bindings naming that key: the bindings are
+// the key's own, never judged, and the signature verifies after one step per key ring packet.
+TEST(HostileInput, BindingsAfterAKeyInASignatureFile) {
+    Library lib;
+    const Bytes data = {'s', 'i', 'g', 'n', 'e', 'd'};
+    const Bytes binding = tiny_signature(0x18);
+    ASSERT_EQ(binding.size(), 25u);
+    const Bytes sig_file = concat({document_sig(data, kKeyTime + 10), signer().key_packet(kKeyTime),
+                                   repeated(binding, 120000)});
+    const Hostile run = verify_hostile(lib, crafted_key_file(), sig_file, data);
+    EXPECT_EQ(run.got.code, 0u);
+    EXPECT_EQ(run.got.verdict.result, 1);
+    EXPECT_LT(run.steps, 100u);
+    EXPECT_LT(run.peak_bytes, kHostilePeakBytes);
+    EXPECT_FALSE(lib.logged("find_prev_packet error,."));
+    EXPECT_EQ(lib.host.live_blocks, 0);
+}
+
+// The same bindings inside a key file, between the key and its user id: each is judged (and
+// found without a subkey) by the walk that passes it, never by a walk back to the key.
+TEST(HostileInput, BindingsBeforeTheUserIdOfAKeyFile) {
+    Library lib;
+    const Bytes data = {'s', 'i', 'g', 'n', 'e', 'd'};
+    constexpr size_t kBindings = 100000;
+    const Bytes key = crafted_key_file();
+    const std::vector<RawPacket> parts = split_packets(key);
+    ASSERT_EQ(parts.size(), 3u);
+    const Bytes keys = concat(
+        {parts[0].raw, repeated(tiny_signature(0x18), kBindings), parts[1].raw, parts[2].raw});
+    const unsigned long long before = pellax_walk_steps();
+    const Hostile run = verify_hostile(lib, keys, document_sig(data, kKeyTime + 10), data);
+    const unsigned long long steps = pellax_walk_steps() - before;
+    EXPECT_EQ(run.got.code, 0u);
+    EXPECT_EQ(run.got.verdict.result, 1);
+    long judged = 0;
+    for (const LogLine &l : lib.host.logs) {
+        judged += l.message == "find_prev_packet error,." ? 1 : 0;
+    }
+    EXPECT_EQ(judged, static_cast<long>(kBindings));
+    // Every walk of the judge and of the verification passes each packet a few times at most.
+    EXPECT_LT(steps, 16 * kBindings);
+}
+
+// Signatures followed by what a signature file has no use for: 1.5 million empty user ids, a user
+// attribute of 1.5 million subpackets, or thousands of signatures by keys not in the key ring.
+// None of it is kept.
+TEST(HostileInput, SignatureFilesHoldOnlyWhatTheyCheck) {
+    const Bytes data = {'s', 'i', 'g', 'n', 'e', 'd'};
+    const Bytes good = document_sig(data, kKeyTime + 10);
+    SigFields stranger = document_fields(kKeyTime + 10);
+    stranger.issuer_override = true;
+    stranger.issuer_id[0] = 0xDEADBEEF;
+    const Bytes unknown = signer().sign(data, stranger, kKeyTime);
+    const struct {
+        const char *name;
+        Bytes sig_file;
+        int result;
+        int cause;
+    } cases[] = {
+        {"empty user ids", concat({good, repeated(packet(PKT_USER_ID, {}), 1500000)}), 1,
+         PELLAX_CAUSE_NONE},
+        {"one user attribute of 3 MB", concat({good, packet(PKT_ATTRIBUTE, Bytes(3u << 20, 1))}), 1,
+         PELLAX_CAUSE_NONE},
+        {"signatures by an unknown key", concat({good, repeated(unknown, 10000)}), 1,
+         PELLAX_CAUSE_NONE},
+        {"only signatures by an unknown key", repeated(unknown, 10000), 0, PELLAX_CAUSE_NO_KEY},
+        {"more signatures by the key than are checked", repeated(good, 10000), 0,
+         PELLAX_CAUSE_TOO_MANY},
+        {"as many as are checked", repeated(good, PELLAX_MAX_CHECKED_SIGNATURES), 1,
+         PELLAX_CAUSE_NONE},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Library lib;
+        const Hostile run = verify_hostile(lib, crafted_key_file(), c.sig_file, data);
+        EXPECT_EQ(run.got.code, 0u);
+        EXPECT_EQ(run.got.verdict.result, c.result);
+        EXPECT_EQ(run.got.verdict.cause, c.cause) << pellax_cause_name(run.got.verdict.cause);
+        EXPECT_LT(run.peak_bytes, kHostilePeakBytes);
+        EXPECT_EQ(lib.host.live_blocks, 0);
+    }
+}
+
+// Without a log callback the library formats no text at all, however many lines a file would
+// log: 3 MB of line feeds read as armor, and the user ids above.
+TEST(HostileInput, NoLogCallbackFormatsNothing) {
+    const Bytes data = {'s', 'i', 'g', 'n', 'e', 'd'};
+    const struct {
+        const char *name;
+        Bytes sig_file;
+    } cases[] = {
+        {"line feeds", Bytes(3u << 20, '\n')},
+        {"empty user ids",
+         concat({document_sig(data, kKeyTime + 10), repeated(packet(PKT_USER_ID, {}), 200000)})},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Library lib;
+        lib.funcs.plt.log_callback = nullptr;
+        lib.host.plt.log_callback = nullptr;
+        const Hostile run = verify_hostile(lib, crafted_key_file(), c.sig_file, data);
+        EXPECT_EQ(lib.host.vsnprintf_calls, 0);
+        EXPECT_TRUE(lib.host.logs.empty());
+        EXPECT_LT(run.peak_bytes, kHostilePeakBytes);
+        EXPECT_EQ(lib.host.live_blocks, 0);
     }
 }
 
