@@ -9,6 +9,7 @@
 // fixtures; every report in range and in step with what open_entry was asked and answered; no
 // unsafe name ever handed to open_entry; the summary's counts equal to the reports. The clear
 // signature splitter and the line reader run on the list directly, with their own checks.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -311,8 +312,12 @@ void check_split(const uint8_t *data, size_t size) {
     fuzz::check(clear.armor_len >= sizeof kSignatureLine - 1 &&
                     std::memcmp(clear.armor, kSignatureLine, sizeof kSignatureLine - 1) == 0,
                 "armor does not begin with the signature's first line");
-    fuzz::check(clear.text_len <= size && (clear.text == nullptr) == (clear.text_len == 0),
-                "signed text length out of bounds");
+    // Each line feed before the armor may become CR LF: the text may outgrow the message.
+    const PX_ULONG before_armor = static_cast<PX_ULONG>(clear.armor - data);
+    const PX_ULONG feeds = static_cast<PX_ULONG>(std::count(data, clear.armor, '\n'));
+    fuzz::check(
+        clear.text_len <= before_armor + feeds && (clear.text == nullptr) == (clear.text_len == 0),
+        "signed text length out of bounds");
     const PX_BYTE *t = clear.text;
     const auto blank = [](PX_BYTE c) { return c == ' ' || c == '\t' || c == '\r'; };
     for (PX_ULONG i = 0; i < clear.text_len; ++i) {
