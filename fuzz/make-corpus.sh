@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 data=tests/data
 out=fuzz/corpus
 rm -rf "$out"
-mkdir -p "$out"/{armor,parse_packet,digest_file,vsnprintf_s,load_key,verify_detached}
+mkdir -p "$out"/{armor,parse_packet,digest_file,vsnprintf_s,load_key,verify_detached,checksum_list}
 
 cp "$data"/armor/{pubkey.asc,sig.asc,pubkey.bin,sig.bin,enarmor.asc} "$out/armor/"
 # Several blocks with text around them, and blocks without their CRC lines.
@@ -111,6 +111,30 @@ for f in "$out"/load_key/*; do
     gpg --batch --with-colons --import-options show-only --import "$f" 2>/dev/null |
         awk -F: '$1 == "pub" { want = 1 } $1 == "fpr" && want { print $10; want = 0 }'
 done | sort -u >fuzz/known-keys.txt
+
+# Checksum lists (tests/data/checksums): a list, then 0xFF and its detached signature, or a
+# clear-signed or unsigned list alone; and clear-signed texts that break the framing: an armor
+# tail cut short, an unknown Hash header, a line that begins with a dash unescaped; one whose text
+# is not the signed one; a list with a zero byte in a name.
+c=$data/checksums/cases
+f=$out/checksum_list
+for pair in gnu-gpg/SHA256SUMS.gpg sha512-sign/SHA512SUMS.sign txt-asc/sha256sum.txt.asc \
+    mixed-entries/SHA256SUMS.sig mixed-digests/CHECKSUMS.sig md5-only/MD5SUMS.sig \
+    nothing-present/SHA256SUMS.sig several-signers/SHA256SUMS.asc \
+    bad-signature/SHA256SUMS.sig wrong-key/SHA256SUMS.sig; do
+    { cat "$c/${pair%.*}"; printf '\377'; cat "$c/$pair"; } >"$f/${pair%%/*}"
+done
+for name in clearsigned-bsd clearsigned-gnu-crlf clearsigned-dash; do
+    cp "$c/$name/CHECKSUM" "$f/$name"
+done
+cp "$c/unsigned/SHA256SUMS" "$f/unsigned"
+sed '/^-----END PGP SIGNATURE-----/d; s/^=..../=AAAA/' "$c/clearsigned-bsd/CHECKSUM" \
+    >"$f/clear-armor-tail-cut"
+sed 's/^Hash: .*/Hash: SHA257/' "$c/clearsigned-bsd/CHECKSUM" >"$f/clear-unknown-hash"
+sed 's/^- -----$/-----/' "$c/clearsigned-dash/CHECKSUM" >"$f/clear-unescaped-dash"
+sed 's/^SHA256 (beta.txt) = f/SHA256 (beta.txt) = e/' "$c/clearsigned-bsd/CHECKSUM" \
+    >"$f/clear-other-text"
+printf '%s  alpha\000.txt\n' "$(cut -d' ' -f1 "$c/unsigned/SHA256SUMS" | head -1)" >"$f/zero-in-name"
 
 # Formatter inputs: size byte, count byte (mode in the low 3 bits), a null-pointer byte, then one
 # operation per byte (see fuzz/vsnprintf_s.cpp): 0 %s, 1 %.Ns, 2 null %s, 3 %d, 4 %u, 5 %x,

@@ -18,10 +18,12 @@ build=${FUZZ_BUILD:-build-fuzz}
 work=${FUZZ_WORK:-$build/work}
 parallel=${FUZZ_PARALLEL:-1}
 
-# Longest input per target: the armor and digest readers reach their 20000-character line limit.
+# Longest input per target: the armor and digest readers reach their 20000-character line limit;
+# a checksum list holds a clear-signed list with its signature, or a list and a detached one.
 max_len() {
     case $1 in
         armor | digest_file) echo 24576 ;;
+        checksum_list) echo 16384 ;;
         vsnprintf_s) echo 1024 ;;
         *) echo 8192 ;;
     esac

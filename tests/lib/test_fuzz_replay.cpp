@@ -30,6 +30,7 @@ const Target kTargets[] = {
     {"vsnprintf_s", fuzz_vsnprintf_s},
     {"load_key", fuzz_load_key},
     {"verify_detached", fuzz_verify_detached},
+    {"checksum_list", fuzz_checksum_list},
 };
 
 void PrintTo(const Target &target, std::ostream *os) {
