@@ -12,6 +12,9 @@
 #define PELLAX_LINE_BLOCK 256u
 /* Bytes taken from a stream per read when a file is hashed. */
 #define PELLAX_HASH_PIECE 256u
+/* Whole files hashed by their digest alone (checksum entries) are read in host reads of this
+ * size from one host block: large reads keep the host's calls and copies few. */
+#define PELLAX_FILE_HASH_PIECE (64u * 1024u)
 /* The library only ever reads files, in binary. */
 #define PELLAX_READ_MODE "rb"
 

@@ -111,36 +111,18 @@ PELLAX_ERROR_CODE pellax_open_file_filter(const PELLAX_PLT_FUNCS *plt, const cha
         return PELLAX_ERR_PARAM;
     }
     *stream = nullptr;
-    void *fp = pellax_fopen(&plt->sys, path, mode);
-    if (fp == nullptr) {
-        PX_LOG_ERROR(plt, PELLAX_OK, "pellax_fopen error, file path: %s, mode: %s.", path, mode);
-        return PELLAX_ERR_OPEN_FILE;
-    }
-    return pellax_adopt_file_filter(plt, fp, stream);
-}
-
-PELLAX_ERROR_CODE pellax_adopt_file_filter(const PELLAX_PLT_FUNCS *plt, void *handle,
-                                           PELLAX_IOBUF **stream) {
-    PELLAX_ERROR_CODE rc = pellax_plt_check_funcs_valid(plt);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    if (handle == nullptr || stream == nullptr) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_PARAM, "Parameter error.");
-        if (handle != nullptr) {
-            pellax_fclose(&plt->sys, handle);
-        }
-        return PELLAX_ERR_PARAM;
-    }
-    *stream = nullptr;
     PELLAX_FILEFILTER_CTX *ctx = nullptr;
     rc = filefilter_ctx_create(plt, &ctx);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "filefilter_ctx_create error.");
-        pellax_fclose(&plt->sys, handle);
         return rc;
     }
-    ctx->fp = handle;
+    ctx->fp = pellax_fopen(&plt->sys, path, mode);
+    if (ctx->fp == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_OK, "pellax_fopen error, file path: %s, mode: %s.", path, mode);
+        filefilter_ctx_free(plt, ctx);
+        return PELLAX_ERR_OPEN_FILE;
+    }
     // The filter's initialisation cannot fail, so a failure here comes before it owns ctx.
     rc = fips_pellax_iobuf_create_and_init(plt, file_filter, ctx, stream);
     if (rc != PELLAX_OK) {

@@ -16,10 +16,6 @@ typedef struct PELLAX_FILEFILTER_CTX {
 /* 3 when the file cannot be opened; the caller frees the stream with fips_pellax_iobuf_free. */
 PELLAX_ERROR_CODE pellax_open_file_filter(const PELLAX_PLT_FUNCS *plt, const char *path,
                                           const char *mode, PELLAX_IOBUF **stream);
-/* A stream over a file the host has opened itself (a handle its fread and fclose slots take).
- * The stream owns the handle from this call on, even when it fails. */
-PELLAX_ERROR_CODE pellax_adopt_file_filter(const PELLAX_PLT_FUNCS *plt, void *handle,
-                                           PELLAX_IOBUF **stream);
 PELLAX_ERROR_CODE file_filter(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, int command);
 void filefilter_ctx_free(const PELLAX_PLT_FUNCS *plt, PELLAX_FILEFILTER_CTX *ctx);
 

@@ -2,7 +2,6 @@
 
 #include "algorithm_names.h"
 #include "cleartext.h"
-#include "file_filter.h"
 #include "mem_filter.h"
 #include "pellax_common.h"
 #include "pellax_crypto.h"
@@ -247,13 +246,9 @@ void check_entry(Run &run, const CHECKSUM_LINE &line, PELLAX_CHECKSUM_ENTRY &ent
                 return;
         }
     }
-    StreamGuard stream(plt);
-    PELLAX_ERROR_CODE rc = pellax_adopt_file_filter(plt, handle, stream.out());
     int outcome = 0;
-    if (rc == PELLAX_OK) {
-        rc = verify_file_digest(run.funcs, stream.get(), line.digest, line.digest_len,
-                                line.digest_type, &outcome);
-    }
+    const PELLAX_ERROR_CODE rc = verify_handle_digest(run.funcs, handle, line.digest,
+                                                      line.digest_len, line.digest_type, &outcome);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Checksum entry of line %u could not be hashed.", entry.line);
         report(run, entry, PELLAX_ENTRY_FAILED, PELLAX_CAUSE_UNREADABLE);

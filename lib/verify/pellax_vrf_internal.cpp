@@ -331,9 +331,11 @@ PELLAX_ERROR_CODE format_full_path(const PELLAX_PLT_FUNCS *plt, const char *base
 }
 
 // Hashes the stream to its end and compares.
-PELLAX_ERROR_CODE compare_stream_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *stream,
-                                        const PX_BYTE *digest, PX_UINT32 digest_length, int type,
-                                        int *outcome) {
+// Hashes what feed hands on (feed(update) calls update(piece, length) for every piece and
+// returns a code) and compares with the expected digest.
+template <typename Feed>
+PELLAX_ERROR_CODE compare_digest(const PELLAX_CALLBACK_FUNCS *funcs, const PX_BYTE *digest,
+                                 PX_UINT32 digest_length, int type, int *outcome, Feed &&feed) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     *outcome = 0;
     PellaxMdCtxGuard md(funcs);
@@ -348,16 +350,13 @@ PELLAX_ERROR_CODE compare_stream_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELL
         PX_LOG_ERROR(plt, rc, "Initialize message digest error.");
         return rc;
     }
-    rc = pellax_feed_stream(
-        plt, kModule, stream,
-        [&](const PX_BYTE *piece, PX_UINT32 got) {
-            const PELLAX_ERROR_CODE fed = pellax_crypto_md_update(funcs, md.get(), piece, got);
-            if (fed != PELLAX_OK) {
-                PX_LOG_ERROR(plt, fed, "pellax_crypto_md_update error.");
-            }
-            return fed;
-        },
-        nullptr);
+    rc = feed([&](const PX_BYTE *piece, PX_UINT32 got) {
+        const PELLAX_ERROR_CODE fed = pellax_crypto_md_update(funcs, md.get(), piece, got);
+        if (fed != PELLAX_OK) {
+            PX_LOG_ERROR(plt, fed, "pellax_crypto_md_update error.");
+        }
+        return fed;
+    });
     if (rc != PELLAX_OK) {
         return rc;
     }
@@ -382,6 +381,15 @@ PELLAX_ERROR_CODE compare_stream_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELL
     }
     *outcome = 1;
     return PELLAX_OK;
+}
+
+// Hashes the stream to its end and compares.
+PELLAX_ERROR_CODE compare_stream_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *stream,
+                                        const PX_BYTE *digest, PX_UINT32 digest_length, int type,
+                                        int *outcome) {
+    return compare_digest(funcs, digest, digest_length, type, outcome, [&](auto &&update) {
+        return pellax_feed_stream(&funcs->plt, kModule, stream, update, nullptr);
+    });
 }
 
 struct Run {
@@ -502,6 +510,50 @@ PELLAX_ERROR_CODE verify_file_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_
     }
     return digest_file::compare_stream_digest(funcs, stream, digest, digest_length, digest_type,
                                               outcome);
+}
+
+PELLAX_ERROR_CODE verify_handle_digest(const PELLAX_CALLBACK_FUNCS *funcs, void *handle,
+                                       const PX_BYTE *digest, PX_UINT32 digest_length,
+                                       int digest_type, int *outcome) {
+    if (funcs == nullptr) {
+        return PELLAX_ERR_PARAM;
+    }
+    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    if (handle == nullptr || digest == nullptr || outcome == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_PARAM, "Parameter error.");
+        if (handle != nullptr) {
+            pellax_fclose(&plt->sys, handle);
+        }
+        return PELLAX_ERR_PARAM;
+    }
+    HostBlock<PX_BYTE> piece(plt);
+    PELLAX_ERROR_CODE rc = PELLAX_OK;
+    if (!piece.allocate(PELLAX_FILE_HASH_PIECE)) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "Alloc memory error, alloc size: 0x%x.",
+                     PELLAX_FILE_HASH_PIECE);
+        rc = PELLAX_ERR_ALLOC;
+    } else {
+        rc = digest_file::compare_digest(
+            funcs, digest, digest_length, digest_type, outcome, [&](auto &&update) {
+                for (;;) {
+                    const PX_ULONG got =
+                        pellax_fread(&plt->sys, piece.get(), PELLAX_FILE_HASH_PIECE, handle);
+                    if (got == 0) {
+                        return static_cast<PELLAX_ERROR_CODE>(PELLAX_OK);
+                    }
+                    // A host answering more than asked must not be read past the block.
+                    const PELLAX_ERROR_CODE fed =
+                        update(piece.get(), static_cast<PX_UINT32>(got > PELLAX_FILE_HASH_PIECE
+                                                                       ? PELLAX_FILE_HASH_PIECE
+                                                                       : got));
+                    if (fed != PELLAX_OK) {
+                        return fed;
+                    }
+                }
+            });
+    }
+    pellax_fclose(&plt->sys, handle);
+    return rc;
 }
 
 PELLAX_ERROR_CODE pellax_verify_digest_file_internal(const PELLAX_CALLBACK_FUNCS *funcs,

@@ -51,6 +51,13 @@ PELLAX_ERROR_CODE verify_file_digest(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_
                                      const PX_BYTE *digest, PX_UINT32 digest_length,
                                      int digest_type, int *outcome);
 
+/* The same over a file the host opened (a handle of its fread and fclose slots), read in host
+ * reads of PELLAX_FILE_HASH_PIECE octets straight into the digest: no stream between. The
+ * handle is closed in every case. */
+PELLAX_ERROR_CODE verify_handle_digest(const PELLAX_CALLBACK_FUNCS *funcs, void *handle,
+                                       const PX_BYTE *digest, PX_UINT32 digest_length,
+                                       int digest_type, int *outcome);
+
 PELLAX_EXTERN_C_END
 
 #endif
