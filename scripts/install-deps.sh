@@ -6,8 +6,12 @@ set -euo pipefail
 
 build_pkgs=(cmake make g++ libssl-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev gnupg gpgv clang-format openssl
-           g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 xvfb xdotool imagemagick perl
-           ca-certificates clang libclang-rt-14-dev python3)
+           g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 wine64-preloader xvfb xdotool
+           imagemagick perl ca-certificates clang libclang-rt-14-dev python3)
+# wine64-preloader: without it wine claims the fixed addresses it needs only after the C
+# library's heap is placed, which the kernel puts anywhere in a 1 GiB range; about one start in
+# several thousand finds its shared data page taken and ends at once with status 1, silently
+# under WINEDEBUG=-all. The preloader claims them before anything else is mapped.
 
 want=("${build_pkgs[@]}")
 if [ "${1:-test}" = test ]; then

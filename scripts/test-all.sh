@@ -44,6 +44,11 @@ part_windows() {
     local cache=${NOTARIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/notarix}
     export WINEPREFIX=${WINEPREFIX:-$cache/wine}
     export WINEDEBUG=-all
+    # Without its preloader wine loses a start now and then, silently (scripts/install-deps.sh).
+    if ! dpkg-query -W -f='${Status}' wine64-preloader 2>/dev/null | grep -q 'ok installed'; then
+        echo "wine64-preloader is not installed (scripts/install-deps.sh test installs it)" >&2
+        return 1
+    fi
     mkdir -p "$WINEPREFIX"
     # One wine server for the whole part, alive from before the build (which lists the tests
     # under wine) to the last test. A server that lingers only a while after its last program

@@ -6,12 +6,20 @@
 #include <vector>
 
 #include "file_filter.h"
+#include "scratch_dir.h"
 #include "test_host.h"
 
 namespace {
 
+// The files of these tests, in a folder of this run's own: fixed names in the system's temporary
+// folder were shared with every other run on the machine.
+const ScratchDir &files() {
+    static const ScratchDir dir("ff");
+    return dir;
+}
+
 std::string temp_file(const std::string &name, size_t size) {
-    const std::string path = ::testing::TempDir() + "ff_" + name;
+    const std::string path = files() / name;
     FILE *f = std::fopen(path.c_str(), "wb");
     for (size_t i = 0; i < size; ++i) {
         std::fputc(static_cast<int>((i * 7 + i / 256) & 0xFF), f);
@@ -99,7 +107,7 @@ TEST(FileFilter, WholeFileInReaderPieces) {
 TEST(FileFilter, MissingFileAndEarlyFree) {
     TestHost host;
     PELLAX_IOBUF *s = nullptr;
-    const std::string missing = ::testing::TempDir() + "ff_no_such_file";
+    const std::string missing = files() / "no_such_file";
     EXPECT_EQ(pellax_open_file_filter(&host.plt, missing.c_str(), "rb", &s), 3u);
     EXPECT_EQ(s, nullptr);
     EXPECT_EQ(host.live_blocks, 0);

@@ -13,6 +13,7 @@
 #include "pellax_vrf_inner.h"
 #include "pellax_vrf_old.h"
 #include "pellax_vrf_internal.h"
+#include "scratch_dir.h"
 
 namespace {
 
@@ -55,7 +56,9 @@ std::string key_file(const std::string &names) {
         }
         start = plus + 1;
     }
-    const std::string path = testing::TempDir() + "keyring-joined.pgp";
+    // A folder of this run's own: other runs on the machine join other files.
+    static const ScratchDir dir("keyring");
+    const std::string path = dir / "joined.pgp";
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char *>(all.data()),
                static_cast<std::streamsize>(all.size()));
