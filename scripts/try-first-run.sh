@@ -55,7 +55,7 @@ for try in $(seq "$times"); do
     results+=("try $try: passed in $elapsed s")
     echo "${results[-1]}"
     echo "$summary"
-    # Wine starts that a listing had to repeat, with their reasons.
+    # What wine-run said about failed wine starts, if anything.
     grep 'wine-run:' "$scratch/test-all.log" || true
     rm -rf "$scratch"
 done
