@@ -33,16 +33,20 @@ def mpi(value):
 
 
 class RsaKey:
-    """A version 4 RSA key (primary or subkey) whose private half is a PEM file made by openssl."""
+    """A version 4 RSA key (primary or subkey) whose private half is a PEM file made by openssl.
+    An exponent given replaces the key's own in its public half, which then no longer fits the
+    private half (for keys that are refused whatever they sign)."""
 
-    def __init__(self, pem, created):
+    def __init__(self, pem, created, exponent=None):
         def openssl(*args):
             return subprocess.run(["openssl", "rsa", "-in", pem, "-noout", *args], check=True,
                                   capture_output=True, text=True).stdout
 
         n = int(openssl("-modulus").strip().split("=", 1)[1], 16)
         e = int(re.search(r"publicExponent: (\d+)", openssl("-text")).group(1))
-        self.pem, self.created = pem, created
+        if exponent is not None:
+            e = exponent
+        self.pem, self.created, self.n, self.e = pem, created, n, e
         self.body = bytes([4]) + struct.pack(">I", created) + bytes([RSA]) + mpi(n) + mpi(e)
         self.hashed = b"\x99" + struct.pack(">H", len(self.body)) + self.body
         self.fingerprint = hashlib.sha1(self.hashed).digest()

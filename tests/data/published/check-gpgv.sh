@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs gpgv on every case of a fixture table's cases.txt and fails when its verdict or exit
 # status is not the one recorded there by the table's make-fixtures.sh.
-#   check-gpgv.sh [TABLE FOLDER]     (default: this folder; tests/data/algorithms shares it)
+#   check-gpgv.sh [TABLE FOLDER]     (default: this folder; tests/data/algorithms and
+#                                     tests/data/policy share it)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 dir=$(cd "${1:-$here}" && pwd)
