@@ -19,6 +19,7 @@ namespace {
 
 const std::string kDir = NOTARIX_PUBLISHED_DATA;
 const std::string kAlgorithmsDir = NOTARIX_ALGORITHMS_DATA;
+const std::string kPolicyDir = NOTARIX_POLICY_DATA;
 
 struct PublishedCase {
     std::string name, signature, data, keys, gpgv, gpgv_exit, expected, cause, fingerprint;
@@ -60,6 +61,8 @@ const std::map<std::string, std::string> kCauseNames = {
     {"md5", "weak-hash"},
     {"nosig", "no-signature"},
     {"unsupported", "unsupported"},
+    {"critical", "critical-subpacket"},
+    {"weak", "weak-key"},
 };
 
 // Every case of a cases.txt through the front door, as recorded.
@@ -106,6 +109,13 @@ TEST(PublishedSignatures, EveryCaseAsRecorded) {
 // values refused before (or by) the provider, named as not supported or as not matching.
 TEST(AlgorithmSignatures, EveryCaseAsRecorded) {
     every_case_as_recorded(kAlgorithmsDir, 100);
+}
+
+// What signers and key strength forbid: critical notations and unknown critical subpackets,
+// where the signer's hash covers them and where it does not, in a signature and in a
+// self-signature; RSA keys of 1024 bits beside keys too small or with exponent 1 or an even one.
+TEST(PolicySignatures, EveryCaseAsRecorded) {
+    every_case_as_recorded(kPolicyDir, 10);
 }
 
 // The texts people read, one per cause; times print as dates of the UTC calendar.
