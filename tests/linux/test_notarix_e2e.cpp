@@ -430,11 +430,18 @@ TEST(Notarix, NamesCannotForgeOrLoseLines) {
 size_t every_case(const std::string &folder) {
     const std::string data_dir = std::string(NOTARIX_TEST_DATA) + "/" + folder;
     const std::map<std::string, std::string> kinds = {
-        {"mismatch", "does not match"}, {"nokey", "Cause: no key 0x"},
-        {"expired", "had expired on"},  {"revoked", "was revoked on"},
-        {"key-newer", "was made on"},   {"future", "in the future"},
-        {"sig-expired", "expired on"},  {"md5", "MD5"},
-        {"nosig", "no signature"},      {"unsupported", "which is not supported."},
+        {"mismatch", "does not match"},
+        {"nokey", "Cause: no key 0x"},
+        {"expired", "had expired on"},
+        {"revoked", "was revoked on"},
+        {"key-newer", "was made on"},
+        {"future", "in the future"},
+        {"sig-expired", "expired on"},
+        {"md5", "MD5"},
+        {"nosig", "no signature"},
+        {"unsupported", "which is not supported."},
+        {"critical", "holds a critical subpacket"},
+        {"weak", "too weak to be trusted"},
     };
     std::ifstream in(data_dir + "/cases.txt");
     size_t seen = 0;
@@ -489,6 +496,12 @@ TEST(Notarix, PublishedSignatures) {
 // DSA on primary keys and subkeys, tampered files and signatures, and keys and values refused.
 TEST(Notarix, AlgorithmSignatures) {
     EXPECT_GE(every_case("algorithms"), 100u);
+}
+
+// What signers and key strength forbid (tests/data/policy/cases.txt): critical notations and
+// subpackets, a self-signature that does not count, RSA keys too weak to be trusted.
+TEST(Notarix, PolicySignatures) {
+    EXPECT_GE(every_case("policy"), 10u);
 }
 
 }  // namespace
