@@ -1,9 +1,9 @@
 // Fixture tables through notarix.exe: every case of a cases.txt (tests/data/<folder>) laid out
 // as a user finds it, the signed file with its signature beside it and the key file in the same
 // folder, then verified with -k and -f. A good case names its primary key's fingerprint; a failed
-// one tells a cause of its kind. Two tables: signatures as projects publish them, and signatures
+// one tells a cause of its kind. Three tables: signatures as projects publish them, signatures
 // of every signing algorithm (EdDSA, ECDSA, DSA beside RSA), which also shows that the
-// cross-built libcrypto carries those algorithms.
+// cross-built libcrypto carries those algorithms, and what signers and key strength forbid.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -75,6 +75,8 @@ const std::map<std::string, std::string> kCauseWords = {
     {"key-newer", "was made on"},
     {"nosig", "no signature"},
     {"unsupported", "not supported"},
+    {"critical", "holds a critical subpacket"},
+    {"weak", "too weak to be trusted"},
 };
 
 std::wstring wide(const std::string &text) {
@@ -136,11 +138,14 @@ INSTANTIATE_TEST_SUITE_P(Published, FixtureSignature, ::testing::ValuesIn(cases_
                          case_name);
 INSTANTIATE_TEST_SUITE_P(Algorithms, FixtureSignature, ::testing::ValuesIn(cases_of("algorithms")),
                          case_name);
+INSTANTIATE_TEST_SUITE_P(Policy, FixtureSignature, ::testing::ValuesIn(cases_of("policy")),
+                         case_name);
 
 // The cases are listed from the files when the tests are: an unreadable file would list none.
 TEST(FixtureTables, CasesAreListed) {
     EXPECT_FALSE(cases_of("published").empty());
     EXPECT_FALSE(cases_of("algorithms").empty());
+    EXPECT_FALSE(cases_of("policy").empty());
 }
 
 }  // namespace
