@@ -131,17 +131,6 @@ const Fixture &fixture() {
     return f;
 }
 
-bool in_ring(const PELLAX_LIST *ring, const PX_BYTE *fingerprint) {
-    for (const PELLAX_LIST_NODE *node = ring->head; node != nullptr; node = node->next) {
-        const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(node->data);
-        if (packet->pkttype == PKT_PUBLIC_KEY &&
-            static_cast<const PELLAX_PUBLIC_KEY *>(packet->data)->fingerprint == fingerprint) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Our own reading of a name that stays in the folder: not empty, not absolute, no drive letter,
 // no ".." part between slashes or backslashes.
 bool stays_inside(const char *name, size_t len) {
@@ -418,7 +407,7 @@ int fuzz_checksum_list(const uint8_t *data, size_t size) {
                 "a cause that does not fit the verdict");
     fuzz::check(summary.size == sizeof summary, "summary size tag lost");
     if (verdict.result == 1) {
-        fuzz::check(verdict.fingerprint != nullptr && in_ring(fx.ring, verdict.fingerprint),
+        fuzz::check(verdict.fingerprint != nullptr && fuzz::in_ring(fx.ring, verdict.fingerprint),
                     "a good verdict without the signer's fingerprint");
         fuzz::check(signed_text != fx.made.end(), "a list gpg never signed verified good");
     } else {

@@ -214,4 +214,15 @@ MemStream::MemStream(const uint8_t *data, size_t size, PX_UINT32 chunk)
     }
 }
 
+bool in_ring(const PELLAX_LIST *ring, const PX_BYTE *fingerprint) {
+    for (const PELLAX_LIST_NODE *node = ring->head; node != nullptr; node = node->next) {
+        const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(node->data);
+        if (packet->pkttype == PKT_PUBLIC_KEY &&
+            static_cast<const PELLAX_PUBLIC_KEY *>(packet->data)->fingerprint == fingerprint) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace fuzz

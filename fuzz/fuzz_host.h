@@ -11,6 +11,7 @@
 
 #include "mem_source.h"
 #include "pellax_iobuf.h"
+#include "pellax_list.h"
 #include "pellax_packet.h"
 #include "pellax_sys.h"
 
@@ -49,6 +50,10 @@ inline void check(bool ok, const char *what) {
 // parse_packet, hands each packet to visit and releases it; stops at the end or an error.
 void each_packet(const uint8_t *data, size_t size,
                  void (*visit)(const PELLAX_PACKET &packet, void *user), void *user);
+
+// Whether fingerprint is the very one a primary key of ring holds: a good verdict must point
+// into the key ring.
+bool in_ring(const PELLAX_LIST *ring, const PX_BYTE *fingerprint);
 
 // The whole file, or fail.
 void read_file(const char *path, uint8_t **data, size_t *size);

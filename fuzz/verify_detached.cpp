@@ -125,17 +125,6 @@ const Fixture *fixtures() {
     return all;
 }
 
-bool in_ring(const PELLAX_LIST *ring, const PX_BYTE *fingerprint) {
-    for (const PELLAX_LIST_NODE *node = ring->head; node != nullptr; node = node->next) {
-        const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(node->data);
-        if (packet->pkttype == PKT_PUBLIC_KEY &&
-            static_cast<const PELLAX_PUBLIC_KEY *>(packet->data)->fingerprint == fingerprint) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // One verification against one fixture, with the checks every verdict must pass.
 void verify_against(const Fixture &fx, const uint8_t *data, size_t size) {
     fuzz::MemStream source(fx.data, fx.size);
@@ -152,7 +141,7 @@ void verify_against(const Fixture &fx, const uint8_t *data, size_t size) {
                 "a cause that does not fit the verdict");
     if (verdict == 1) {
         fuzz::check(rc == PELLAX_OK, "a good verdict with a failure code");
-        fuzz::check(fingerprint != nullptr && in_ring(fx.ring, fingerprint),
+        fuzz::check(fingerprint != nullptr && fuzz::in_ring(fx.ring, fingerprint),
                     "a good verdict without the signer's fingerprint");
         // The good one may be any of the file's signatures (the others set aside).
         std::vector<Signed> sigs;
