@@ -173,8 +173,8 @@ PELLAX_ERROR_CODE read_all(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
             *data.slot() = static_cast<PX_BYTE *>(bigger);
             capacity = grown;
         }
-        const PX_ULONG room = capacity - used;
-        PX_UINT32 got = room > 0x10000000ul ? 0x10000000u : static_cast<PX_UINT32>(room);
+        // The block never outgrows the limit, so its room fits a read's length.
+        PX_UINT32 got = static_cast<PX_UINT32>(capacity - used);
         const PELLAX_ERROR_CODE rc =
             fips_pellax_iobuf_read_noalloc(plt, stream, data.get() + used, 0, &got);
         if (rc != PELLAX_OK) {
