@@ -5,6 +5,8 @@
 #   FUZZ_PARALLEL  targets run at the same time (default 1; each takes one core)
 #   FUZZ_BUILD     build folder (default build-fuzz)
 #   FUZZ_WORK      where grown corpora, logs and findings go (default $FUZZ_BUILD/work)
+#   FUZZ_CPU       1: SECONDS counts the target's own CPU time, not the clock (a campaign on a
+#                  busy machine); the target is stopped once it has used that much
 # The committed seeds (fuzz/corpus/<target>) and regression inputs (fuzz/regressions/<target>)
 # are read, never written: new inputs land in $FUZZ_WORK/corpus/<target>. A finding is left in
 # $FUZZ_WORK/findings/<target>/ and makes the script fail. The last lines print, per target,
@@ -29,6 +31,39 @@ max_len() {
     esac
 }
 
+# The dictionary of tokens each target's input is built from (fuzz/dict), one file per target.
+dict_parts() {
+    case $1 in
+        armor) echo armor ;;
+        digest_file) echo checksums ;;
+        checksum_list) echo checksums armor packets ;;
+        parse_packet | load_key | verify_detached) echo packets armor ;;
+    esac
+}
+
+# Runs the target in the background and stops it (SIGINT: libFuzzer prints its final statistics
+# and exits 72) once its user and system time reach the budget.
+run_for_cpu() {
+    local budget=$1
+    shift
+    "$@" &
+    local pid=$! ticks
+    ticks=$(getconf CLK_TCK)
+    while kill -0 "$pid" 2>/dev/null; do
+        sleep 5
+        local used
+        used=$(awk '{print int(($14 + $15) / '"$ticks"')}' "/proc/$pid/stat" 2>/dev/null) || break
+        if [ "${used:-0}" -ge "$budget" ]; then
+            kill -INT "$pid" 2>/dev/null || true
+            break
+        fi
+    done
+    local rc=0
+    wait "$pid" || rc=$?
+    [ $rc -eq 72 ] && rc=0
+    return $rc
+}
+
 mkdir -p "$build"
 if ! { CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOTARIX_FUZZ=ON -DNOTARIX_BUILD_TESTS=OFF &&
@@ -51,10 +86,24 @@ run_one() {
     for d in fuzz/corpus/$t fuzz/regressions/$t; do
         [ -d "$d" ] && seeds+=("$d")
     done
+    local options=(-max_len="$(max_len "$t")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
+        -artifact_prefix="$findings/")
+    local parts
+    parts=$(dict_parts "$t")
+    if [ -n "$parts" ]; then
+        local dict=$work/dict/$t.dict
+        mkdir -p "$work/dict"
+        for p in $parts; do cat "fuzz/dict/$p.dict"; done >"$dict"
+        options+=(-dict="$dict")
+    fi
     local rc=0
-    "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len="$(max_len "$t")" -timeout=10 \
-        -rss_limit_mb=2048 -print_final_stats=1 -artifact_prefix="$findings/" \
-        "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
+    if [ "${FUZZ_CPU:-0}" = 1 ]; then
+        run_for_cpu "$seconds" "$build/fuzz/fuzz_$t" "${options[@]}" \
+            -max_total_time=$((seconds * 20)) "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
+    else
+        "$build/fuzz/fuzz_$t" "${options[@]}" -max_total_time="$seconds" \
+            "$corpus" "${seeds[@]}" >"$log" 2>&1 || rc=$?
+    fi
     local execs cov ft
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     cov=$(grep -oE 'cov: [0-9]+' "$log" | tail -1 | cut -d' ' -f2 || true)
@@ -64,7 +113,7 @@ run_one() {
         grep -E 'ERROR|fuzz check failed|SUMMARY|runtime error' "$log" | head -5 || true
         return 1
     fi
-    echo "ok   $t  execs ${execs:-?}  cov ${cov:-?}  ft ${ft:-?}  ${seconds}s"
+    echo "ok   $t  execs ${execs:-?}  cov ${cov:-?}  ft ${ft:-?}  ${seconds}s$([ "${FUZZ_CPU:-0}" = 1 ] && echo ' CPU')"
 }
 
 failed=0
