@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Times notarix on hostile signature files of 100 MB (and one hostile key file), with its peak
-# memory. Each shape once grew with the square of the file or kept every packet:
+# Times notarix on hostile signature and key files of 100 MB, with its peak memory. Each shape
+# once grew with the square of the file or kept every packet.
+# Signature files, against the good key file:
 #   bindings   a good signature, a key packet, then 25-octet subkey bindings naming that key
 #   user-ids   a good signature, then empty user id packets
 #   strangers  a good signature, then signatures by a key that is not in the key file
 #   newlines   line feeds only, read as armor
-#   key-file   a key file whose key is followed by 25-octet bindings naming it (before its
-#              user id), against a good signature; NOTARIX_BENCH_KEY_MB sets its size (10)
+# Key files, against a good signature (the block over 4 MiB is left out; the others verify):
+#   key-bindings   the key followed by 25-octet bindings naming it, before its user id
+#   key-user-ids   the good key, then empty user id packets
+#   key-strangers  the good key, then signatures by another key
+#   key-attribute  the good key, then one user attribute as large as the file
 # Usage: bench/hostile-bench.sh [path to notarix]   (default: build/linux/notarix)
-#        NOTARIX_BENCH_MB sets the size of the signature files (100).
+#        NOTARIX_BENCH_MB sets the size of the files (100).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 notarix=$(realpath "${1:-build/linux/notarix}")
 mb=${NOTARIX_BENCH_MB:-100}
-key_mb=${NOTARIX_BENCH_KEY_MB:-10}
 
 work=$(mktemp -d)
 home=$work/gnupg
@@ -27,11 +30,11 @@ gpg_ --detach-sign --output "$work/good.sig" "$work/data.bin"
 
 # The hostile files, each named <shape>.bin with its signature <shape>.bin.sig beside it.
 fpr=$(gpg_ --with-colons --fingerprint | awk -F: '/^fpr/ { print $10; exit }')
-python3 - "$work" "$mb" "$key_mb" "$fpr" <<'EOF'
+python3 - "$work" "$mb" "$fpr" <<'EOF'
 import sys
 
-work, mb, key_mb = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-issuer = bytes.fromhex(sys.argv[4])[-8:]  # the key id
+work, mb = sys.argv[1], int(sys.argv[2])
+issuer = bytes.fromhex(sys.argv[3])[-8:]  # the key id
 
 def packets(data):
     # (tag, whole packet) of a binary stream in either header format.
@@ -80,23 +83,39 @@ write("bindings", good + key_packet, binding, size)
 write("user-ids", good, bytes([0xCD, 0]), size)
 write("strangers", good, bytes(stranger), size)
 write("newlines", b"", b"\n", size)
-write("key-file", good, b"\n", 0)
-with open(f"{work}/hostile-key.gpg", "wb") as f:
-    f.write(key_packet)
-    f.write(binding * ((key_mb << 20) // len(binding)))
-    for _, raw in parts[1:]:
-        f.write(raw)
+
+def write_key(name, head, unit, tail=b""):
+    write(name, good, b"\n", 0)
+    with open(f"{work}/{name}.gpg", "wb") as f:
+        f.write(head)
+        count = (size - len(head) - len(tail)) // len(unit)
+        block = unit * max(1, (1 << 20) // len(unit))
+        for _ in range(count // (len(block) // len(unit))):
+            f.write(block)
+        f.write(unit * (count % (len(block) // len(unit))))
+        f.write(tail)
+
+rest = b"".join(raw for _, raw in parts[1:])
+write_key("key-bindings", key_packet, binding, rest)
+write_key("key-user-ids", key, bytes([0xCD, 0]))
+# Judging goes by the issuer key id, so every copy of it changes here.
+write_key("key-strangers", key, good.replace(issuer, b"\xde\xad\xbe\xef" + issuer[4:]))
+body = size - len(key) - 6
+write_key("key-attribute", key + bytes([0xD1, 0xFF]) + body.to_bytes(4, "big"), b"\x01")
 EOF
 
 echo "notarix: $notarix"
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs)"
 printf '%-10s %8s %7s %7s %9s  %s\n' shape 'size MB' 'wall s' 'user s' 'peak MiB' 'first console line'
-for shape in bindings user-ids strangers newlines key-file; do
+for shape in bindings user-ids strangers newlines key-bindings key-user-ids key-strangers \
+    key-attribute; do
     key=$work/key.gpg
-    [ "$shape" = key-file ] && key=$work/hostile-key.gpg
-    file=$work/$shape.bin
     measured=$shape.bin.sig
-    [ "$shape" = key-file ] && measured=hostile-key.gpg
+    if [[ $shape == key-* ]]; then
+        key=$work/$shape.gpg
+        measured=$shape.gpg
+    fi
+    file=$work/$shape.bin
     bytes=$(stat -c %s "$work/$measured")
     /usr/bin/time -f '%e %U %M' -o "$work/time" "$notarix" -k "$key" -f "$file" >"$work/out" 2>&1 || true
     read -r wall user peak_kib < <(tail -n 1 "$work/time")

@@ -495,6 +495,20 @@ struct Revocation {
     }
 };
 
+// Removes the packet under cursor and every one after it.
+void remove_from(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor) {
+    while (cursor->current != nullptr) {
+        pellax_list_cursor_remove_current_node(plt, cursor);
+    }
+}
+
+void log_left_out(const PELLAX_PLT_FUNCS *plt, const PX_UINT32 keyid[2], const char *why) {
+    PX_LOG_INFO(plt, PELLAX_OK, "Check public key failed, public key id: 0x%08x, 0x%08x.", keyid[0],
+                keyid[1]);
+    PX_LOG_INFO(plt, PELLAX_OK, "Key %08x %08x left out of the key ring: %s.", keyid[0], keyid[1],
+                why);
+}
+
 // One key block under judgement: the last public key of the packet list and what follows it.
 class KeyBlockJudge {
   public:
@@ -520,6 +534,7 @@ class KeyBlockJudge {
     void drop_key_block(const char *why);
     void keep_unsupported_key();
     void keep_unsupported_subkey(PELLAX_PUBLIC_KEY *subkey);
+    void keep_only_keys();
 
     PELLAX_ERROR_CODE walk_from_key(PacketWalk &walk, PELLAX_PACKET **key_packet);
     PELLAX_ERROR_CODE latest_uid(bool by_expiry, const PELLAX_USER_ID **uid);
@@ -1005,11 +1020,8 @@ void KeyBlockJudge::keep_unsupported_key() {
     key_->is_valid = 0;
     key_->key_usage = 0;
     key_ = nullptr;
-    if (pellax_list_cursor_move_next(plt_, at_key_.cursor()) == 0) {
-        return;  // the key is the last packet
-    }
-    while (at_key_.cursor()->current != nullptr) {
-        pellax_list_cursor_remove_current_node(plt_, at_key_.cursor());
+    if (pellax_list_cursor_move_next(plt_, at_key_.cursor()) != 0) {
+        remove_from(plt_, at_key_.cursor());
     }
 }
 
@@ -1028,13 +1040,27 @@ void KeyBlockJudge::keep_unsupported_subkey(PELLAX_PUBLIC_KEY *subkey) {
 
 // The key block is the tail of the list: remove from the primary key to the end.
 void KeyBlockJudge::drop_key_block(const char *why) {
-    PX_LOG_INFO(plt_, PELLAX_OK, "Check public key failed, public key id: 0x%08x, 0x%08x.",
-                keyid_[0], keyid_[1]);
-    PX_LOG_INFO(plt_, PELLAX_OK, "Key %08x %08x left out of the key ring: %s.", keyid_[0],
-                keyid_[1], why);
+    log_left_out(plt_, keyid_, why);
     key_ = nullptr;
-    while (at_key_.cursor()->current != nullptr) {
-        pellax_list_cursor_remove_current_node(plt_, at_key_.cursor());
+    remove_from(plt_, at_key_.cursor());
+}
+
+// A kept key is judged for good: its user ids and signatures have said what they had to say, so
+// only the key and its subkeys stay for verifying.
+void KeyBlockJudge::keep_only_keys() {
+    PELLAX_LIST_CURSOR *cursor = at_key_.cursor();
+    if (pellax_list_cursor_move_next(plt_, cursor) == 0) {
+        return;  // the key is the last packet
+    }
+    while (cursor->current != nullptr) {
+        const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(cursor->current->data);
+        if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
+            if (pellax_list_cursor_move_next(plt_, cursor) == 0) {
+                return;
+            }
+        } else {
+            pellax_list_cursor_remove_current_node(plt_, cursor);
+        }
     }
 }
 
@@ -1078,6 +1104,9 @@ PELLAX_ERROR_CODE KeyBlockJudge::run() {
         return PELLAX_OK;
     }
     check_public_key();
+    if (key_ != nullptr) {
+        keep_only_keys();
+    }
     return PELLAX_OK;
 }
 
@@ -1107,18 +1136,90 @@ PELLAX_ERROR_CODE apply_trust(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *packets,
     return PELLAX_OK;
 }
 
-// One parsed packet into the list; on success the list owns the envelope unless it was a
-// trust packet, which the caller releases.
+// What a record holds in memory, near enough to bound a key block by.
+uint64_t held_octets(const PELLAX_PACKET *packet) {
+    if (packet->pkttype == PKT_SIGNATURE) {
+        uint64_t octets = 0;
+        for (const PELLAX_SIGNATURE *sig = static_cast<const PELLAX_SIGNATURE *>(packet->data);
+             sig != nullptr; sig = sig->embedded) {
+            octets += sizeof(PELLAX_SIGNATURE);
+            const PELLAX_SUBPKT_AREA *areas[2] = {sig->hashed_area, sig->unhashed_area};
+            for (const PELLAX_SUBPKT_AREA *area : areas) {
+                octets += area != nullptr ? sizeof(PELLAX_SUBPKT_AREA) + area->capacity : 0;
+            }
+        }
+        return octets;
+    }
+    if (packet->pkttype == PKT_USER_ID) {
+        const PELLAX_USER_ID *uid = static_cast<const PELLAX_USER_ID *>(packet->data);
+        return sizeof(PELLAX_USER_ID) + uid->length + uid->attribute_length +
+               uid->attribute_count * sizeof(PELLAX_ATTRIB_SUBPKT);
+    }
+    return sizeof(PELLAX_PUBLIC_KEY) +
+           static_cast<const PELLAX_PUBLIC_KEY *>(packet->data)->body_length;
+}
+
+PELLAX_PACKET *tail_of(const PELLAX_LIST *list) {
+    return list->tail != nullptr ? static_cast<PELLAX_PACKET *>(list->tail->data) : nullptr;
+}
+
+// Where a packet of the open key block goes: after the others, in place of the last one (a user
+// id right after another leaves that one with nothing certifying it), or nowhere, when it cannot
+// count when the block is judged.
+enum class Place { kAppend, kReplaceTail, kLeaveOut };
+
+Place place_of(PELLAX_MAINPROC_CTX *ctx, const PELLAX_PACKET *packet) {
+    const PELLAX_PACKET *tail = tail_of(ctx->packets);
+    if (packet->pkttype == PKT_USER_ID) {
+        ctx->block_has_uid = 1;
+        if (tail != nullptr && tail->pkttype == PKT_USER_ID) {
+            ctx->block_octets -= held_octets(tail);
+            return Place::kReplaceTail;
+        }
+        return Place::kAppend;
+    }
+    if (packet->pkttype != PKT_SIGNATURE ||
+        same_keyid(static_cast<const PELLAX_SIGNATURE *>(packet->data)->keyid, ctx->block_keyid)) {
+        return Place::kAppend;
+    }
+    // Another key's signature never counts. Before the first user id it still ends a run of the
+    // primary key's own signatures, and one of a run of them does that as well as all.
+    if (ctx->block_has_uid != 0 ||
+        (tail != nullptr && tail->pkttype == PKT_SIGNATURE &&
+         !same_keyid(static_cast<const PELLAX_SIGNATURE *>(tail->data)->keyid, ctx->block_keyid))) {
+        return Place::kLeaveOut;
+    }
+    return Place::kAppend;
+}
+
+// The open block grew past its budget: it is left out whole, and what follows of it with it.
+void leave_out_block(const PELLAX_PLT_FUNCS *plt, PELLAX_MAINPROC_CTX *ctx) {
+    log_left_out(plt, ctx->block_keyid, "its key block is larger than 4 MiB");
+    PacketWalk at(plt);
+    if (at.start(ctx->packets) == PELLAX_OK) {
+        const PELLAX_PACKET *packet = nullptr;
+        while ((packet = at.prev()) != nullptr && packet->pkttype != PKT_PUBLIC_KEY) {
+        }
+        remove_from(plt, at.cursor());
+    }
+    ctx->block_open = 0;
+}
+
+// One parsed packet: into the list (*kept true: the list owns the envelope), or applied (a
+// trust packet) or left out (*kept false: the caller releases it).
 PELLAX_ERROR_CODE take_packet(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx,
-                              PELLAX_PACKET *packet) {
+                              PELLAX_PACKET *packet, bool *kept) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    *kept = false;
     PELLAX_ERROR_CODE rc = PELLAX_OK;
+    Place place = Place::kAppend;
     switch (packet->pkttype) {
         case PKT_RING_TRUST:
+            // It caches the verdict of the packet before it; nothing when that was left out.
+            if (ctx->last_left_out != 0) {
+                return PELLAX_OK;
+            }
             return apply_trust(plt, ctx->packets, packet);
-        case PKT_SIGNATURE:
-        case PKT_USER_ID:
-            return add_packet_normally(plt, ctx->packets, packet);
         case PKT_PUBLIC_KEY:
             // A new primary key completes the key block before it.
             rc = do_with_last_pubkey(funcs, ctx);
@@ -1126,28 +1227,54 @@ PELLAX_ERROR_CODE take_packet(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPRO
                 PX_LOG_ERROR(plt, rc, "do_with_last_pubkey error.");
                 return rc;
             }
-            [[fallthrough]];
+            break;
+        case PKT_SIGNATURE:
+        case PKT_USER_ID:
         case PKT_PUBLIC_SUBKEY:
-            rc = keyid_from_pk(funcs, static_cast<PELLAX_PUBLIC_KEY *>(packet->data), nullptr);
-            if (rc != PELLAX_OK) {
-                PX_LOG_ERROR(plt, rc, "keyid_from_pk error.");
-                return rc;
+            if (ctx->block_open == 0 || (place = place_of(ctx, packet)) == Place::kLeaveOut) {
+                ctx->last_left_out = 1;
+                return PELLAX_OK;
             }
-            return add_packet_normally(plt, ctx->packets, packet);
+            break;
         default:
             return PELLAX_OK;  // the parser returns no other type
     }
-}
-
-bool kept_by_list(const PELLAX_PACKET *packet) {
-    return packet->pkttype == PKT_SIGNATURE || packet->pkttype == PKT_USER_ID ||
-           packet->pkttype == PKT_PUBLIC_KEY || packet->pkttype == PKT_PUBLIC_SUBKEY;
+    if (packet->pkttype == PKT_PUBLIC_KEY || packet->pkttype == PKT_PUBLIC_SUBKEY) {
+        PELLAX_PUBLIC_KEY *key = record_of<PELLAX_PUBLIC_KEY>(packet);
+        if ((rc = keyid_from_pk(funcs, key, nullptr)) != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "keyid_from_pk error.");
+            return rc;
+        }
+        if (packet->pkttype == PKT_PUBLIC_KEY) {
+            ctx->block_keyid[0] = key->keyid[0];
+            ctx->block_keyid[1] = key->keyid[1];
+            ctx->block_octets = 0;
+            ctx->block_has_uid = 0;
+            ctx->block_open = 1;
+        }
+    }
+    rc = place == Place::kReplaceTail ? pellax_list_replace_tail(plt, ctx->packets, packet)
+                                      : add_packet_normally(plt, ctx->packets, packet);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    *kept = true;
+    ctx->last_left_out = 0;
+    ctx->block_octets += held_octets(packet);
+    if (ctx->block_octets > PELLAX_KEY_BLOCK_BUDGET) {
+        leave_out_block(plt, ctx);
+    }
+    return PELLAX_OK;
 }
 
 }  // namespace
 
 PELLAX_ERROR_CODE do_with_last_pubkey(const PELLAX_CALLBACK_FUNCS *funcs,
                                       PELLAX_MAINPROC_CTX *ctx) {
+    if (ctx->block_open == 0) {
+        return PELLAX_OK;  // judged already, or left out
+    }
+    ctx->block_open = 0;
     KeyBlockJudge judge(funcs, ctx);
     return judge.run();
 }
@@ -1234,14 +1361,15 @@ PELLAX_ERROR_CODE proc_packets(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPR
             }
             return rc;
         }
-        rc = take_packet(funcs, ctx, packet);
+        bool kept = false;
+        rc = take_packet(funcs, ctx, packet, &kept);
         if (rc != PELLAX_OK) {
             PX_LOG_ERROR(plt, rc, "Process packets error.");
             free_packet_v(plt, packet);
             return rc;
         }
-        if (!kept_by_list(packet)) {
-            free_packet_v(plt, packet);  // trust packets are never kept
+        if (!kept) {
+            free_packet_v(plt, packet);
         }
         packet = new_envelope(plt);
         if (packet == nullptr) {

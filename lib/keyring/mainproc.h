@@ -26,10 +26,23 @@ PELLAX_EXTERN_C_BEGIN
 /* Bits of a trust packet's cache flags: a result is cached, and it is good. */
 enum { TRUST_CACHE_DONE = 0x01, TRUST_CACHE_GOOD = 0x02 };
 
-/* Lives for one key file or one signature file. */
+/* Octets of records one key block may hold while it is read: room for thousands of user ids,
+ * subkeys and self-signatures. A larger block is left out whole, so a key file's memory stays
+ * bounded whatever it holds. */
+#define PELLAX_KEY_BLOCK_BUDGET (4u * 1024u * 1024u)
+
+/* Lives for one key file. */
 typedef struct PELLAX_MAINPROC_CTX {
     PELLAX_LIST *packets; /* PELLAX_PACKET envelopes, owned (free_packet_v) */
     PELLAX_IOBUF *stream; /* the stream proc_packets reads; not owned */
+    /* The key block being read: its primary key's id, the octets its records hold, whether it
+     * waits to be judged, whether a user id of it was kept, and whether the packet read last
+     * was left out (a trust packet after it then caches nothing). */
+    PX_UINT32 block_keyid[2];
+    uint64_t block_octets;
+    PX_BYTE block_open;
+    PX_BYTE block_has_uid;
+    PX_BYTE last_left_out;
 } PELLAX_MAINPROC_CTX;
 
 /* A context with an empty packet list. 1: no memory (*ctx untouched), or the list's code with
@@ -40,16 +53,22 @@ PELLAX_ERROR_CODE mainproc_ctx_create(const PELLAX_PLT_FUNCS *plt, PELLAX_MAINPR
  * that keeps the list takes packets out and sets it to null first. */
 void mainproc_ctx_free(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx);
 
-/* Reads stream to its end into ctx->packets; keys come with key ids and fingerprints, and
- * unfit key blocks are removed as they complete. A parser or list failure, no memory or no
- * clock ends the read with its code; what was collected stays in ctx for mainproc_ctx_free. */
+/* Reads stream to its end into ctx->packets; keys come with key ids and fingerprints. Each key
+ * block is judged as it completes: an unfit one is removed, a kept one keeps only its key and
+ * subkeys. While a block is read, packets that cannot count are released at once: signatures
+ * before any key, signatures by other keys once a user id stands before them (before it, one of
+ * a run of them is kept: it still ends the primary key's own signatures), a user id followed
+ * directly by another; a block over PELLAX_KEY_BLOCK_BUDGET is left out whole (logged). A parser
+ * or list failure, no memory or no clock ends the read with its code; what was collected stays
+ * in ctx for mainproc_ctx_free. */
 PELLAX_ERROR_CODE proc_packets(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx,
                                PELLAX_IOBUF *stream);
 
-/* Judges the last key block of ctx->packets (its last public key and everything after it):
+/* Judges the open key block of ctx->packets (its last public key and everything after it):
  * fills the key's and its subkeys' usage, expiry and revocation and removes the block when the
- * key is unfit, made after now, or its signatures cannot be checked. 0 when the block was
- * judged (kept or removed) or there is none; 1 or 2 when memory or the clock failed. */
+ * key is unfit, made after now, or its signatures cannot be checked; a kept block keeps only its
+ * key and subkeys. 0 when the block was judged (kept or removed) or none is open; 1 or 2 when
+ * memory or the clock failed. */
 PELLAX_ERROR_CODE do_with_last_pubkey(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx);
 
 /* *exist = 1 when packets holds a public key packet, else 0. The list's code on failure. */

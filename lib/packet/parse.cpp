@@ -685,6 +685,27 @@ void describe_attribute(const PELLAX_PLT_FUNCS *plt, PELLAX_USER_ID *uid) {
     uid->length = used;
 }
 
+// Reads past an attribute body in pieces, with the codes reading it whole gives, so that its
+// length costs no memory.
+PELLAX_ERROR_CODE read_past_attribute(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                      PX_UINT32 length) {
+    PX_BYTE piece[256];
+    for (PX_UINT32 got = 0; got < length;) {
+        PX_UINT32 read = length - got < sizeof piece ? length - got : sizeof piece;
+        PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_noalloc(plt, stream, piece, 0, &read);
+        if (rc == PELLAX_OK && read == 0) {
+            rc = PELLAX_ERR_DATA_OVER;
+        }
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
+            PX_LOG_ERROR(plt, rc, kStepFailed, kAttribStep);
+            return rc;
+        }
+        got += read;
+    }
+    return PELLAX_OK;
+}
+
 PELLAX_ERROR_CODE attribute_failed(const PELLAX_PLT_FUNCS *plt, PELLAX_PACKET *packet,
                                    PELLAX_ERROR_CODE rc) {
     free_packet(plt, packet);
@@ -705,6 +726,21 @@ PELLAX_ERROR_CODE parse_attribute(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *str
         return PELLAX_ERR_ALLOC;
     }
     packet->data = uid;
+    if (length > PELLAX_ATTRIB_MAX_LEN) {
+        // No picture needs a megabyte; a larger body is not kept, so its certifications (which
+        // cover the body) cannot count, and the key stands on its user ids.
+        PELLAX_ERROR_CODE rc = read_past_attribute(plt, stream, length);
+        if (rc != PELLAX_OK) {
+            free_packet(plt, packet);  // the failure is logged
+            return rc;
+        }
+        PX_LOG_INFO(plt, PELLAX_OK, "User attribute of %lu octets read past, not kept.",
+                    static_cast<PX_ULONG>(length));
+        pellax_snprintf_s(&plt->sys, uid->name, PELLAX_ATTRIB_DESC_MAX + 1, PELLAX_ATTRIB_DESC_MAX,
+                          "[attribute of size %lu, not kept]", static_cast<PX_ULONG>(length));
+        uid->length = static_cast<PX_UINT32>(pellax_strlen(&plt->sys, uid->name));
+        return PELLAX_OK;
+    }
     if (length > 0) {
         PELLAX_ERROR_CODE rc = read_attribute_body(plt, stream, length, &uid->attribute_data);
         if (rc != PELLAX_OK) {
@@ -1509,21 +1545,7 @@ PELLAX_ERROR_CODE pass_attribute(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stre
                                  PELLAX_PACKET *packet, PX_UINT32 length) {
     packet->pkttype = PKT_USER_ID;
     packet->data = nullptr;
-    PX_BYTE piece[256];
-    for (PX_UINT32 got = 0; got < length;) {
-        PX_UINT32 read = length - got < sizeof piece ? length - got : sizeof piece;
-        PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_noalloc(plt, stream, piece, 0, &read);
-        if (rc == PELLAX_OK && read == 0) {
-            rc = PELLAX_ERR_DATA_OVER;
-        }
-        if (rc != PELLAX_OK) {
-            PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
-            PX_LOG_ERROR(plt, rc, kStepFailed, kAttribStep);
-            return rc;
-        }
-        got += read;
-    }
-    return PELLAX_OK;
+    return read_past_attribute(plt, stream, length);
 }
 
 PELLAX_ERROR_CODE parse_next(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,

@@ -30,6 +30,8 @@ enum {
 #define PELLAX_MPI_MAX_BITS 16384u /* checked before the octet limit of PELLAX_BIGINT */
 #define PELLAX_USER_ID_MAX_LEN 255u
 #define PELLAX_ATTRIB_DESC_MAX 72u /* characters of an attribute's description */
+/* Longest attribute body a key file keeps; a longer one is read past. */
+#define PELLAX_ATTRIB_MAX_LEN (1024u * 1024u)
 #define PELLAX_SIG_MIN_PACKET_LEN 16u
 #define PELLAX_SIG_V3_MIN_PACKET_LEN 19u /* every field before the signature value */
 #define PELLAX_SUBPKT_AREA_MAX 10000u

@@ -77,6 +77,19 @@ PELLAX_ERROR_CODE pellax_list_get_tail(const PELLAX_PLT_FUNCS *, PELLAX_LIST *li
     return node_data(list->tail, data);
 }
 
+PELLAX_ERROR_CODE pellax_list_replace_tail(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,
+                                           void *data) {
+    PELLAX_LIST_NODE *node = list->tail;
+    if (node == nullptr) {
+        return PELLAX_ERR_NODE_NOT_FOUND;
+    }
+    if (list->free_func != nullptr) {
+        list->free_func(plt, node->data);
+    }
+    node->data = data;
+    return PELLAX_OK;
+}
+
 void pellax_list_free(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list) {
     if (list == nullptr) {
         return;

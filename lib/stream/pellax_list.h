@@ -39,6 +39,10 @@ PELLAX_ERROR_CODE pellax_list_create(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_FR
 PELLAX_ERROR_CODE pellax_list_add(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void *data);
 PELLAX_ERROR_CODE pellax_list_get_head(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void **data);
 PELLAX_ERROR_CODE pellax_list_get_tail(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void **data);
+/* Puts data in the last node in place of what it held, which the list's free function releases.
+ * 11 (no node) for an empty list, data then staying the caller's. */
+PELLAX_ERROR_CODE pellax_list_replace_tail(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,
+                                           void *data);
 void pellax_list_free(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list);
 
 PELLAX_ERROR_CODE pellax_list_cursor_create(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,

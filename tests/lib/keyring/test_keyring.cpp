@@ -200,6 +200,17 @@ TEST(KeyRing, CraftedKeyBlocks) {
              return concat({good_key(), trust(0x01)});
          },
          0, 0, -1, -1, "is not valid."},
+        // Another key's certification is not kept; the trust packet after it caches nothing,
+        // least of all for the certification before it.
+        {"trust packet after another key's certification",
+         [] {
+             SigFields other = fields(0x10, kCreated);
+             other.issuer_override = true;
+             other.issuer_id[0] = 0xDEADBEEF;
+             return concat({key(), uid("Crafted <other@notarix.invalid>"),
+                            cert(fields(0x13, kCreated)), cert(other), trust(0x03)});
+         },
+         0, 0, -1, -1, "is not valid."},
         {"trust packet with bit 7 set carries no cache",
          [] {
              return concat({key(), uid("Crafted <other@notarix.invalid>"),
@@ -301,34 +312,29 @@ TEST(KeyRing, CraftedKeyBlocks) {
     }
 }
 
-TEST(KeyRing, KeptKeyBlockHoldsItsPacketsWithTheirState) {
+// A judged key keeps only itself and its subkeys, with what its user ids and signatures said; a
+// signature before any key belongs to no block and is not kept.
+TEST(KeyRing, KeptKeyBlockKeepsItsKeysWithTheirState) {
     Library lib;
     const Bytes file = concat({over_key(fields(0x1F, kCreated)), good_key(),
                                signer().key_packet(kCreated + 1, PKT_PUBLIC_SUBKEY)});
     Loaded got = load(lib, file);
     ASSERT_EQ(got.code, 0u);
-    ASSERT_EQ(got.packets.size(), 5u);  // loose signature, key, user id, certification, subkey
-    const int types[] = {PKT_SIGNATURE, PKT_PUBLIC_KEY, PKT_USER_ID, PKT_SIGNATURE,
-                         PKT_PUBLIC_SUBKEY};
-    for (size_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(got.packets[i]->pkttype, static_cast<PX_UINT32>(types[i]));
-    }
-    const auto *k = static_cast<PELLAX_PUBLIC_KEY *>(got.packets[1]->data);
+    ASSERT_EQ(got.packets.size(), 2u);
+    EXPECT_EQ(got.packets[0]->pkttype, static_cast<PX_UINT32>(PKT_PUBLIC_KEY));
+    EXPECT_EQ(got.packets[1]->pkttype, static_cast<PX_UINT32>(PKT_PUBLIC_SUBKEY));
+    const auto *k = static_cast<PELLAX_PUBLIC_KEY *>(got.packets[0]->data);
     const Bytes fp = signer().fingerprint(kCreated);
     EXPECT_EQ(Bytes(k->fingerprint, k->fingerprint + 20), fp);
     uint32_t id[2];
     signer().keyid(kCreated, id);
     EXPECT_EQ(k->keyid[0], id[0]);
     EXPECT_EQ(k->keyid[1], id[1]);
-    const auto *sig = static_cast<PELLAX_SIGNATURE *>(got.packets[3]->data);
-    EXPECT_EQ(sig->verify_done, 1u);
-    EXPECT_EQ(sig->verify_ok, 1u);
-    const auto *u = static_cast<PELLAX_USER_ID *>(got.packets[2]->data);
-    EXPECT_EQ(u->selfsig_time, kCreated);
-    EXPECT_EQ(u->key_usage, 0x05u);
-    const auto *sub = static_cast<PELLAX_PUBLIC_KEY *>(got.packets[4]->data);
-    EXPECT_NE(sub->keyid[0] | sub->keyid[1], 0u);  // subkeys get their ids, never a verdict
-    EXPECT_EQ(sub->is_valid, 0u);
+    EXPECT_EQ(k->is_valid, 1u);
+    EXPECT_EQ(k->key_usage, 0x05u);  // the user id's certification
+    const auto *sub = static_cast<PELLAX_PUBLIC_KEY *>(got.packets[1]->data);
+    EXPECT_NE(sub->keyid[0] | sub->keyid[1], 0u);  // subkeys get their ids
+    EXPECT_EQ(sub->is_valid, 0u);                  // and no binding made this one valid
     pellax_free_keyring(&lib.funcs.plt, got.ring);
     EXPECT_EQ(lib.host.live_blocks, 0);
 }
@@ -360,11 +366,7 @@ TEST(KeyRing, UserIdCertifiedEarlierThanThePreviousOneIsLeftOut) {
         load(lib, concat({key(), uid(), cert(first), uid(other), cert(second, kCreated, other)}));
     ASSERT_EQ(got.code, 0u);
     ASSERT_EQ(got.keys.size(), 1u);
-    const auto *a = static_cast<PELLAX_USER_ID *>(got.packets[1]->data);
-    const auto *b = static_cast<PELLAX_USER_ID *>(got.packets[3]->data);
-    EXPECT_EQ(a->selfsig_time, kCreated + 200);
-    EXPECT_EQ(b->selfsig_time, 0u);
-    EXPECT_EQ(b->key_usage, 0u);
+    // The first user id's flags and expiry; the second's would have given 0x01 and one year.
     EXPECT_EQ(got.keys[0]->key_usage, 0x05);
     EXPECT_EQ(got.keys[0]->expire_time, kCreated + 20 * kYear);
     pellax_free_keyring(&lib.funcs.plt, got.ring);
@@ -675,8 +677,8 @@ TEST(KeyRing, WithoutTheSecondSetOtherAlgorithmsAreRemembered) {
         Loaded got = load(lib, fixture("mixed.pgp"));
         ASSERT_EQ(got.code, 0u);
         ASSERT_EQ(got.keys.size(), 3u);
-        // The remembered keys stand alone: their user ids and signatures are gone.
-        EXPECT_EQ(got.packets.size(), 2u + 3u);
+        // Keys alone: the remembered ones were never judged, the third one was.
+        EXPECT_EQ(got.packets.size(), 3u);
         for (size_t i = 0; i < 2; ++i) {
             EXPECT_EQ(got.keys[i]->unsupported, 1) << i;
             EXPECT_EQ(got.keys[i]->key_usage, 0) << i;

@@ -663,8 +663,9 @@ TEST(DetachedSignature, WeakKeys) {
 // kept every packet.
 struct Hostile {
     Internal got{0, {}, {}};
-    unsigned long long steps = 0;       // packets the walks stepped onto while verifying
-    unsigned long long peak_bytes = 0;  // host memory at the peak, above what was live before
+    unsigned long long steps = 0;            // packets the walks stepped onto while verifying
+    unsigned long long peak_bytes = 0;       // host memory at the peak, above what was live before
+    unsigned long long load_peak_bytes = 0;  // the same while the key file loads
 };
 
 Hostile verify_hostile(Library &lib, const Bytes &keys, const Bytes &sig_file, const Bytes &data) {
@@ -673,7 +674,10 @@ Hostile verify_hostile(Library &lib, const Bytes &keys, const Bytes &sig_file, c
     PELLAX_LIST *ring = nullptr;
     {
         ByteStream key_stream(&lib.funcs.plt, keys);
+        lib.host.peak_bytes = lib.host.live_bytes;
+        const unsigned long long base = lib.host.live_bytes;
         EXPECT_EQ(pellax_load_key(&lib.funcs, key_stream.stream, &ring), 0u);
+        out.load_peak_bytes = lib.host.peak_bytes - base;
     }
     {
         ByteStream sig(&lib.funcs.plt, sig_file);
@@ -734,29 +738,68 @@ TEST(HostileInput, BindingsAfterAKeyInASignatureFile) {
     EXPECT_EQ(lib.host.live_blocks, 0);
 }
 
-// The same bindings inside a key file, between the key and its user id: each is judged (and
-// found without a subkey) by the walk that passes it, never by a walk back to the key.
-TEST(HostileInput, BindingsBeforeTheUserIdOfAKeyFile) {
-    Library lib;
+// Key files of a few megabytes: each key block is judged in one pass over what it holds, and
+// holds only what can count (its own signatures, not a run of user ids without one or other
+// keys' signatures), at most 4 MiB of it; a larger block is left out whole. Memory while loading
+// stays bounded whatever the file holds.
+TEST(HostileInput, KeyFilesHoldOnlyWhatCanCount) {
     const Bytes data = {'s', 'i', 'g', 'n', 'e', 'd'};
-    constexpr size_t kBindings = 100000;
-    const Bytes key = crafted_key_file();
-    const std::vector<RawPacket> parts = split_packets(key);
+    const std::vector<RawPacket> parts = split_packets(crafted_key_file());
     ASSERT_EQ(parts.size(), 3u);
-    const Bytes keys = concat(
-        {parts[0].raw, repeated(tiny_signature(0x18), kBindings), parts[1].raw, parts[2].raw});
-    const unsigned long long before = pellax_walk_steps();
-    const Hostile run = verify_hostile(lib, keys, document_sig(data, kKeyTime + 10), data);
-    const unsigned long long steps = pellax_walk_steps() - before;
-    EXPECT_EQ(run.got.code, 0u);
-    EXPECT_EQ(run.got.verdict.result, 1);
-    long judged = 0;
-    for (const LogLine &l : lib.host.logs) {
-        judged += l.message == "find_prev_packet error,." ? 1 : 0;
+    const Bytes &key = parts[0].raw;
+    const Bytes certified = concat({parts[1].raw, parts[2].raw});
+    const Bytes binding = tiny_signature(0x18);
+    SigFields other = document_fields(kKeyTime + 10);
+    other.sig_class = 0x10;
+    other.issuer_override = true;
+    other.issuer_id[0] = 0xDEADBEEF;
+    const Bytes stranger = signer().sign(data, other, kKeyTime);
+    uint32_t id[2] = {0, 0};
+    signer().keyid(kKeyTime, id);
+    char left_out[96];
+    std::snprintf(left_out, sizeof left_out,
+                  "Key %08x %08x left out of the key ring: its key block is larger than 4 MiB.",
+                  id[0], id[1]);
+    const struct {
+        const char *name;
+        Bytes keys;
+        int result;
+        long judged;  // bindings checked (each found without a subkey)
+        bool left_out;
+        unsigned long long packets;  // in the file, near enough
+    } cases[] = {
+        // Each binding before the user id is judged by the walk that passes it.
+        {"3,000 bindings before the user id", concat({key, repeated(binding, 3000), certified}), 1,
+         3000, false, 3003},
+        {"100,000 bindings: over the budget", concat({key, repeated(binding, 100000), certified}),
+         0, 0, true, 100003},
+        {"1.5 million empty user ids",
+         concat({key, certified, repeated(packet(PKT_USER_ID, {}), 1500000)}), 1, 0, false,
+         1500003},
+        {"100,000 certifications by another key",
+         concat({key, certified, repeated(stranger, 100000)}), 1, 0, false, 100003},
+        {"a user attribute of 3 MB",
+         concat({key, certified, packet(PKT_ATTRIBUTE, Bytes(3u << 20, 1))}), 1, 0, false, 4},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Library lib;
+        const unsigned long long before = pellax_walk_steps();
+        const Hostile run = verify_hostile(lib, c.keys, document_sig(data, kKeyTime + 10), data);
+        const unsigned long long steps = pellax_walk_steps() - before;
+        EXPECT_EQ(run.got.code, 0u);
+        EXPECT_EQ(run.got.verdict.result, c.result);
+        long judged = 0;
+        for (const LogLine &l : lib.host.logs) {
+            judged += l.message == "find_prev_packet error,." ? 1 : 0;
+        }
+        EXPECT_EQ(judged, c.judged);
+        EXPECT_EQ(lib.logged(0, left_out), c.left_out);
+        // Linear: every walk passes each packet a few times at most.
+        EXPECT_LT(steps, 16 * c.packets + 100);
+        EXPECT_LT(run.load_peak_bytes, 6ull << 20);
+        EXPECT_EQ(lib.host.live_blocks, 0);
     }
-    EXPECT_EQ(judged, static_cast<long>(kBindings));
-    // Every walk of the judge and of the verification passes each packet a few times at most.
-    EXPECT_LT(steps, 16 * kBindings);
 }
 
 // Signatures followed by what a signature file has no use for: 1.5 million empty user ids, a user
