@@ -21,9 +21,10 @@ struct DigestEntry {
 };
 
 constexpr DigestEntry kDigests[] = {
-    {PELLAX_HASH_MD5, EVP_md5},       {PELLAX_HASH_SHA1, EVP_sha1},
-    {PELLAX_HASH_SHA256, EVP_sha256}, {PELLAX_HASH_SHA384, EVP_sha384},
-    {PELLAX_HASH_SHA512, EVP_sha512}, {PELLAX_HASH_SHA224, EVP_sha224},
+    {PELLAX_HASH_MD5, EVP_md5},           {PELLAX_HASH_SHA1, EVP_sha1},
+    {PELLAX_HASH_SHA256, EVP_sha256},     {PELLAX_HASH_SHA384, EVP_sha384},
+    {PELLAX_HASH_SHA512, EVP_sha512},     {PELLAX_HASH_SHA224, EVP_sha224},
+    {PELLAX_HASH_SHA3_256, EVP_sha3_256}, {PELLAX_HASH_SHA3_512, EVP_sha3_512},
 };
 
 const EVP_MD *digest_for(int algorithm) {

@@ -13,7 +13,7 @@
 struct OpensslPkCtx {
     void *digest;   // of openssl_md_ctx_create
     EVP_PKEY *key;  // null while no key is held
-    int algorithm;  // the key's: 17, 19 or 22
+    int algorithm;  // the key's: 17, 19, 22, 27 or 28
 };
 
 namespace {
@@ -21,7 +21,23 @@ namespace {
 constexpr int kDsa = 17;
 constexpr int kEcdsa = 19;
 constexpr int kEddsa = 22;
+constexpr int kEd25519 = 27;
+constexpr int kEd448 = 28;
 constexpr PX_UINT32 kEd25519Octets = 32;
+constexpr PX_UINT32 kEd448Octets = 57;
+
+// The octets of an Edwards-curve key and of each half of its signature; 0 for other algorithms.
+PX_UINT32 edwards_octets(int algorithm) {
+    switch (algorithm) {
+        case kEddsa:
+        case kEd25519:
+            return kEd25519Octets;
+        case kEd448:
+            return kEd448Octets;
+        default:
+            return 0;
+    }
+}
 
 struct GroupName {
     int curve;
@@ -136,12 +152,16 @@ PELLAX_ERROR_CODE ec_key(const PELLAX_PK_KEY *record, EVP_PKEY **key) {
     return key_from("EC", &p, key);
 }
 
-PELLAX_ERROR_CODE ed25519_key(const PELLAX_PK_KEY *record, EVP_PKEY **key) {
+// EdDSA on the Ed25519 curve (the legacy form, curve named) and the native Ed25519 and Ed448
+// keys (no curve): the raw public key.
+PELLAX_ERROR_CODE edwards_key(const PELLAX_PK_KEY *record, EVP_PKEY **key) {
     if (record->count != 1) {
         return PELLAX_ERR_PARAM;
     }
     const PELLAX_OCTETS &raw = record->values[0];
-    if (record->curve != PELLAX_CURVE_ED25519 || raw.data == nullptr || raw.len != kEd25519Octets) {
+    const int curve = record->algorithm == kEddsa ? PELLAX_CURVE_ED25519 : PELLAX_CURVE_NONE;
+    if (record->curve != curve || raw.data == nullptr ||
+        raw.len != edwards_octets(record->algorithm)) {
         return PELLAX_ERR_CRYPT_ALGO;
     }
     Params p;
@@ -149,14 +169,14 @@ PELLAX_ERROR_CODE ed25519_key(const PELLAX_PK_KEY *record, EVP_PKEY **key) {
                                                                  raw.data, raw.len) != 1) {
         return PELLAX_ERR_ALLOC;
     }
-    return key_from("ED25519", &p, key);
+    return key_from(record->algorithm == kEd448 ? "ED448" : "ED25519", &p, key);
 }
 
 // OpenSSL's own checks of a public key built from outside data: the point on its curve and of
-// the group's order, a DSA y of order q and a g of order q. An Ed25519 key has nothing to
+// the group's order, a DSA y of order q and a g of order q. An Edwards-curve key has nothing to
 // check before its use: a point off the curve fails the signature check.
 PELLAX_ERROR_CODE check_key(EVP_PKEY *key, int algorithm) {
-    if (algorithm == kEddsa) {
+    if (edwards_octets(algorithm) != 0) {
         return PELLAX_OK;
     }
     EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr);
@@ -184,7 +204,9 @@ PELLAX_ERROR_CODE build_key(const PELLAX_PK_KEY *record, EVP_PKEY **key) {
             rc = ec_key(record, key);
             break;
         case kEddsa:
-            rc = ed25519_key(record, key);
+        case kEd25519:
+        case kEd448:
+            rc = edwards_key(record, key);
             break;
         default:
             return PELLAX_ERR_CRYPT_ALGO;
@@ -220,14 +242,16 @@ PELLAX_ERROR_CODE verify_der(OpensslPkCtx *pk, const PX_BYTE *digest, PX_UINT32 
     return rc;
 }
 
-// Ed25519: the 64-octet signature R || S over the digest value as the message (no digest of
-// its own: the one-shot interface with a null digest).
-PELLAX_ERROR_CODE verify_ed25519(OpensslPkCtx *pk, const PX_BYTE *digest, PX_UINT32 digest_len,
+// Ed25519 and Ed448: the signature R || S (64 or 114 octets) over the digest value as the
+// message (no digest of its own: the one-shot interface with a null digest; Ed448 with an empty
+// context).
+PELLAX_ERROR_CODE verify_edwards(OpensslPkCtx *pk, const PX_BYTE *digest, PX_UINT32 digest_len,
                                  const PX_BYTE *r, const PX_BYTE *s, int *result) {
-    unsigned char signature[2 * kEd25519Octets];
-    for (PX_UINT32 i = 0; i < kEd25519Octets; ++i) {
+    const PX_UINT32 half = edwards_octets(pk->algorithm);
+    unsigned char signature[2 * kEd448Octets];
+    for (PX_UINT32 i = 0; i < half; ++i) {
         signature[i] = r[i];
-        signature[kEd25519Octets + i] = s[i];
+        signature[half + i] = s[i];
     }
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     if (ctx == nullptr) {
@@ -237,7 +261,7 @@ PELLAX_ERROR_CODE verify_ed25519(OpensslPkCtx *pk, const PX_BYTE *digest, PX_UIN
     if (EVP_DigestVerifyInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, pk->key, nullptr) != 1) {
         rc = OPENSSL_CB_ERR_PK_VERIFY;
     } else {
-        *result = EVP_DigestVerify(ctx, signature, sizeof signature, digest, digest_len);
+        *result = EVP_DigestVerify(ctx, signature, 2 * half, digest, digest_len);
     }
     EVP_MD_CTX_free(ctx);
     return rc;
@@ -307,13 +331,14 @@ PELLAX_ERROR_CODE openssl_pk_final(void *ctx, const PX_BYTE *r, PX_UINT32 r_len,
     if (rc != PELLAX_OK) {
         return rc;
     }
-    const bool eddsa = pk->algorithm == kEddsa;
-    const bool fits = eddsa ? r_len == kEd25519Octets && s_len == kEd25519Octets
-                            : r_len <= OPENSSL_CB_PK_VALUE_MAX && s_len <= OPENSSL_CB_PK_VALUE_MAX;
+    const PX_UINT32 half = edwards_octets(pk->algorithm);
+    const bool fits = half != 0
+                          ? r_len == half && s_len == half
+                          : r_len <= OPENSSL_CB_PK_VALUE_MAX && s_len <= OPENSSL_CB_PK_VALUE_MAX;
     int result = 0;
     if (fits) {
-        rc = eddsa ? verify_ed25519(pk, digest, digest_len, r, s, &result)
-                   : verify_der(pk, digest, digest_len, r, r_len, s, s_len, &result);
+        rc = half != 0 ? verify_edwards(pk, digest, digest_len, r, s, &result)
+                       : verify_der(pk, digest, digest_len, r, r_len, s, s_len, &result);
     }
     if (rc != PELLAX_OK) {
         return rc;

@@ -1,7 +1,9 @@
-/* The crypto provider's DSA, ECDSA and EdDSA checks over OpenSSL 3.0's EVP interface, in the
- * shape of the library's second set of verification slots (pellax_tables.h): keys are built
- * with EVP_PKEY_fromdata, DSA and ECDSA signatures are checked over the digest with r and s
- * DER-encoded, Ed25519 ones as a one-shot check of the digest value (OpenPGP signs the hash).
+/* The crypto provider's DSA, ECDSA, EdDSA, Ed25519 and Ed448 checks over OpenSSL 3.0's EVP
+ * interface, in the shape of the library's second set of verification slots (pellax_tables.h):
+ * keys are built with EVP_PKEY_fromdata, DSA and ECDSA signatures are checked over the digest
+ * with r and s DER-encoded, Ed25519 and Ed448 ones as a one-shot check of the digest value
+ * (OpenPGP signs the hash). Algorithm 22 (EdDSA) names its curve, Ed25519 (27) and Ed448 (28)
+ * name none: their raw keys are 32 and 57 octets.
  * Contexts come from the C library's malloc and free. Codes: 201 for a null pointer, 1 for no
  * memory, 121 (PELLAX_ERR_CRYPT_ALGO) for a key refused, 301..305 as the digests give them,
  * 312 when OpenSSL cannot start a check. */
@@ -31,9 +33,10 @@ PELLAX_ERROR_CODE openssl_pk_ctx_create(void **ctx);
 PELLAX_ERROR_CODE openssl_pk_init(void *ctx, const PELLAX_PK_KEY *key, int algorithm);
 /* 201: null ctx or data, or length 0; otherwise as openssl_md_update. */
 PELLAX_ERROR_CODE openssl_pk_update(void *ctx, const PX_BYTE *data, PX_UINT32 length);
-/* Finishes the digest and checks r and s (big-endian; for EdDSA the two 32-octet halves).
- * Returns 0 with *verdict 1 for a good signature, 0 for a bad one (also for r or s over
- * OPENSSL_CB_PK_VALUE_MAX octets, or EdDSA halves of another length). 201: a null pointer or no
+/* Finishes the digest and checks r and s (big-endian; for EdDSA and Ed25519 the two 32-octet
+ * halves, for Ed448 the two 57-octet ones). Returns 0 with *verdict 1 for a good signature, 0
+ * for a bad one (also for r or s over OPENSSL_CB_PK_VALUE_MAX octets, or halves of another
+ * length). 201: a null pointer or no
  * key; 1: out of memory; 304: digest final failed; 312: the check could not start. The verdict
  * is untouched unless 0 is returned; the digest must be started again (init) afterwards. */
 PELLAX_ERROR_CODE openssl_pk_final(void *ctx, const PX_BYTE *r, PX_UINT32 r_len, const PX_BYTE *s,

@@ -13,7 +13,9 @@ enum {
     PELLAX_HASH_SHA256 = 8,
     PELLAX_HASH_SHA384 = 9,
     PELLAX_HASH_SHA512 = 10,
-    PELLAX_HASH_SHA224 = 11
+    PELLAX_HASH_SHA224 = 11,
+    PELLAX_HASH_SHA3_256 = 12,
+    PELLAX_HASH_SHA3_512 = 14
 };
 
 /* Registration on the global table; 214 before pellax_old_library_initialize. Null pointers

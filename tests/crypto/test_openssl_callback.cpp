@@ -114,6 +114,10 @@ TEST_F(OpensslCallback, DigestsMatchKnownVectors) {
         {10, "abc",
          "ddaf35a193617abacc417349ae20413112e6fa4e89a97ea20a9eeee64b55d39a2192992a274fc1a836ba3c"
          "23a3feebbd454d4423643ce80e2a9ac94fa54ca49f"},
+        {12, "abc", "3a985da74fe225b2045c172d6bd390bd855f086e3e9d525b46bfe24511431532"},
+        {14, "abc",
+         "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e10e116e9192af3c91a7ec5"
+         "7647e3934057340b4cf408d5a56592f8274eec53f0"},
     };
     MdCtx md;  // one context for all: each init starts it afresh
     for (const auto &c : cases) {
@@ -146,7 +150,7 @@ TEST_F(OpensslCallback, InitRestartsAHalfFedDigest) {
 
 TEST_F(OpensslCallback, UnsupportedAlgorithmsAreRefused) {
     MdCtx md;
-    for (int algorithm : {0, 3, 4, 5, 6, 7, 12, 100, -1, -8}) {
+    for (int algorithm : {0, 3, 4, 5, 6, 7, 13, 15, 100, -1, -8}) {
         EXPECT_EQ(openssl_md_init(md.ctx, algorithm), 301u) << algorithm;
     }
     // The refusal leaves the context usable.

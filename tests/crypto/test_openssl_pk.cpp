@@ -109,11 +109,17 @@ KeyRecord ec_record(EVP_PKEY *key, int curve) {
     return KeyRecord(19, curve, {octet_param(key, OSSL_PKEY_PARAM_ENCODED_PUBLIC_KEY)});
 }
 
-KeyRecord ed25519_record(EVP_PKEY *key) {
-    unsigned char raw[32];
+// The raw public key of an Edwards-curve key, as algorithm 22 (curve named), 27 or 28.
+KeyRecord edwards_record(EVP_PKEY *key, int algorithm) {
+    unsigned char raw[57];
     size_t len = sizeof raw;
     EXPECT_EQ(EVP_PKEY_get_raw_public_key(key, raw, &len), 1);
-    return KeyRecord(22, PELLAX_CURVE_ED25519, {Bytes(raw, raw + len)});
+    return KeyRecord(algorithm, algorithm == 22 ? PELLAX_CURVE_ED25519 : PELLAX_CURVE_NONE,
+                     {Bytes(raw, raw + len)});
+}
+
+KeyRecord ed25519_record(EVP_PKEY *key) {
+    return edwards_record(key, 22);
 }
 
 Bytes digest_of(int algorithm, const Bytes &message) {
@@ -153,15 +159,19 @@ Values sign_digest(EVP_PKEY *key, const Bytes &digest) {
     return out;
 }
 
-// Ed25519 over the digest value as the message: the two 32-octet halves.
-Values sign_ed25519(EVP_PKEY *key, const Bytes &digest) {
+// Ed25519 or Ed448 over the digest value as the message: the two halves.
+Values sign_edwards(EVP_PKEY *key, const Bytes &digest) {
     EVP_MD_CTX *ctx = EVP_MD_CTX_new();
     EXPECT_EQ(EVP_DigestSignInit_ex(ctx, nullptr, nullptr, nullptr, nullptr, key, nullptr), 1);
-    unsigned char sig[64];
+    unsigned char sig[114];
     size_t len = sizeof sig;
     EXPECT_EQ(EVP_DigestSign(ctx, sig, &len, digest.data(), digest.size()), 1);
     EVP_MD_CTX_free(ctx);
-    return Values{Bytes(sig, sig + 32), Bytes(sig + 32, sig + 64)};
+    return Values{Bytes(sig, sig + len / 2), Bytes(sig + len / 2, sig + len)};
+}
+
+Values sign_ed25519(EVP_PKEY *key, const Bytes &digest) {
+    return sign_edwards(key, digest);
 }
 
 // One check through the callbacks: init, the message in two pieces, final.
@@ -288,26 +298,39 @@ TEST_F(OpensslPk, Dsa) {
     }
 }
 
-TEST_F(OpensslPk, Ed25519SignsTheDigestValue) {
-    Pkey key = generate("ED25519", [](EVP_PKEY_CTX *) {});
-    const KeyRecord record = ed25519_record(key.get());
-    for (int hash : {8, 10}) {
-        SCOPED_TRACE(hash);
-        const Values good = sign_ed25519(key.get(), digest_of(hash, kMessage));
-        EXPECT_EQ(check(record, hash, kMessage, good).verdict, 1);
-        EXPECT_EQ(check(record, hash, flipped(kMessage), good).verdict, 0);
-        EXPECT_EQ(check(record, hash, kMessage, Values{flipped(good.r), good.s}).verdict, 0);
-        EXPECT_EQ(check(record, hash, kMessage, Values{good.r, flipped(good.s, 5)}).verdict, 0);
-        // Halves of any other length are no Ed25519 signature.
-        const Checked short_r =
-            check(record, hash, kMessage, Values{Bytes(good.r.begin() + 1, good.r.end()), good.s});
-        EXPECT_EQ(short_r.final_, 0u);
-        EXPECT_EQ(short_r.verdict, 0);
-        EXPECT_EQ(check(record, hash, kMessage, Values{good.r, plus_one(Bytes(33, 0))}).verdict, 0);
+// EdDSA (22) and the native Ed25519 (27) and Ed448 (28) keys sign the digest value, SHA-3 ones
+// included.
+TEST_F(OpensslPk, EdwardsCurvesSignTheDigestValue) {
+    const struct {
+        const char *type;
+        int algorithm;
+        std::vector<int> hashes;
+    } cases[] = {
+        {"ED25519", 22, {8, 10}},
+        {"ED25519", 27, {8, 10, 12, 14}},
+        {"ED448", 28, {10, 14}},
+    };
+    for (const auto &c : cases) {
+        Pkey key = generate(c.type, [](EVP_PKEY_CTX *) {});
+        const KeyRecord record = edwards_record(key.get(), c.algorithm);
+        for (int hash : c.hashes) {
+            SCOPED_TRACE(std::to_string(c.algorithm) + " hash " + std::to_string(hash));
+            const Values good = sign_edwards(key.get(), digest_of(hash, kMessage));
+            EXPECT_EQ(check(record, hash, kMessage, good).verdict, 1);
+            EXPECT_EQ(check(record, hash, flipped(kMessage), good).verdict, 0);
+            EXPECT_EQ(check(record, hash, kMessage, Values{flipped(good.r), good.s}).verdict, 0);
+            EXPECT_EQ(check(record, hash, kMessage, Values{good.r, flipped(good.s, 5)}).verdict, 0);
+            // Halves of any other length are no signature of the curve.
+            const Checked short_r = check(record, hash, kMessage,
+                                          Values{Bytes(good.r.begin() + 1, good.r.end()), good.s});
+            EXPECT_EQ(short_r.final_, 0u);
+            EXPECT_EQ(short_r.verdict, 0);
+            EXPECT_EQ(check(record, hash, kMessage, Values{good.r, plus_one(good.s)}).verdict, 0);
+        }
+        // Not the message itself: a signature over the data, not its digest, is bad.
+        Values over_message = sign_edwards(key.get(), kMessage);
+        EXPECT_EQ(check(record, 10, kMessage, over_message).verdict, 0);
     }
-    // Not the message itself: a signature over the data, not its digest, is bad.
-    Values over_message = sign_ed25519(key.get(), kMessage);
-    EXPECT_EQ(check(record, 8, kMessage, over_message).verdict, 0);
 }
 
 // Keys that cannot be built or fail OpenSSL's own checks are refused with 121; records that do
@@ -342,6 +365,10 @@ TEST_F(OpensslPk, RefusedKeys) {
     one_value_dsa.record.count = 1;
     KeyRecord rsa = good_ed;
     rsa.record.algorithm = 1;
+    // The native keys name no curve, and each has its own length.
+    KeyRecord native_with_curve = good_ed;
+    native_with_curve.record.algorithm = 27;
+    KeyRecord ed25519_as_ed448 = edwards_record(ed.get(), 28);
     const struct {
         const char *name;
         KeyRecord key;
@@ -358,6 +385,8 @@ TEST_F(OpensslPk, RefusedKeys) {
          with_value(good_ed, 0, Bytes(good_ed.values[0].begin() + 1, good_ed.values[0].end())),
          121},
         {"Ed25519 key of 33 octets", with_value(good_ed, 0, plus_one(Bytes(33, 0x40))), 121},
+        {"Ed25519 (27) naming a curve", native_with_curve, 121},
+        {"Ed448 key of 32 octets", ed25519_as_ed448, 121},
         {"DSA g = 1", with_value(good_dsa, 2, Bytes{1}), 121},
         {"DSA y = 1", with_value(good_dsa, 3, Bytes{1}), 121},
         {"DSA y not of order q", with_value(good_dsa, 3, Bytes{2}), 121},
