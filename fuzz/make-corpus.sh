@@ -130,7 +130,7 @@ for f in "$out"/load_key/*; do
     */v6-*)
         PYTHONPATH=$data python3 - "$f" <<'PY'
 import sys
-from pgp_packets import fingerprints, split, unarmor
+from pgp_packets import fingerprints, unarmor
 octets = open(sys.argv[1], "rb").read()
 if sys.argv[1].endswith(".asc"):
     octets = b"".join(unarmor(octets.decode()))

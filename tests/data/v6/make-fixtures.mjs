@@ -68,7 +68,8 @@ async function make(out, vectors) {
   writeFileSync(`${out}/mixed.asc`, openpgp.armor(enums.armor.publicKey, readFileSync(`${out}/mixed.pgp`),
     undefined, undefined, undefined, true));
 
-  // signer: key name, key index (0 the primary, else the subkey's), hash, armored or not
+  // Signs data.bin into file by key's primary key (index 0) or subkey (1 the first), with the
+  // hash named as OpenPGP.js names it, armored or not.
   const sign = async (file, key, index, hash, armored = false) => {
     const signingKeyIDs = index === 0 ? [] : [key.subkeys[index - 1].getKeyID()];
     const signature = await openpgp.sign({
