@@ -25,7 +25,7 @@ function userId(name) {
 }
 
 // Keys: name, version 6 or not, primary type (and curve), subkeys.
-const keySpecs = [
+const keyPlans = [
   // Certify-and-sign primary, signing subkey, X25519 encryption subkey.
   { name: 'ed25519', v6: true, type: 'curve25519', subkeys: [{ sign: true }, {}] },
   // Certify-and-sign primary with an X448 encryption subkey.
@@ -43,25 +43,25 @@ async function make(out, vectors) {
   const data = readFileSync(`${out}/data.bin`);
   const keys = {};
   const seeds = {};
-  for (const spec of keySpecs) {
+  for (const plan of keyPlans) {
     const { privateKey } = await openpgp.generateKey({
-      type: spec.type, curve: spec.curve, rsaBits: spec.rsaBits, userIDs: [userId(spec.name)],
-      date: created, subkeys: spec.subkeys, format: 'object', config: { v6Keys: spec.v6 },
+      type: plan.type, curve: plan.curve, rsaBits: plan.rsaBits, userIDs: [userId(plan.name)],
+      date: created, subkeys: plan.subkeys, format: 'object', config: { v6Keys: plan.v6 },
     });
-    keys[spec.name] = privateKey;
+    keys[plan.name] = privateKey;
     const pub = privateKey.toPublic();
-    writeFileSync(`${out}/${spec.name}.asc`, pub.armor());
-    writeFileSync(`${out}/${spec.name}.pgp`, pub.write());
+    writeFileSync(`${out}/${plan.name}.asc`, pub.armor());
+    writeFileSync(`${out}/${plan.name}.pgp`, pub.write());
     // Seeds of the native EdDSA keys, for the signatures OpenPGP.js will not make.
     for (const [i, k] of [privateKey, ...privateKey.subkeys].entries()) {
       const seed = k.keyPacket.privateParams && k.keyPacket.privateParams.seed;
       if (seed) {
-        seeds[`${spec.name}/${i}`] = Buffer.from(seed).toString('hex');
+        seeds[`${plan.name}/${i}`] = Buffer.from(seed).toString('hex');
       }
     }
   }
   writeFileSync(`${scratch}/seeds.json`, JSON.stringify(seeds, null, 1));
-  const mixed = keySpecs.map(spec => keys[spec.name].toPublic());
+  const mixed = keyPlans.map(plan => keys[plan.name].toPublic());
   writeFileSync(`${out}/mixed.pgp`, Buffer.concat(mixed.map(k => Buffer.from(k.write()))));
   // One armored block (with its CRC line, as the version 4 keys in it have); readers take only
   // the first block of a file.
