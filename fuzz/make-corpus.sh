@@ -103,13 +103,42 @@ cp "$a"/data.{ed25519,nistp384-subkey,nistp521,brainpoolP256r1,secp256k1,dsa1024
     "$a"/data.{dsa3072,ed25519-s-plus-order,ed25519-r-33-octets,nistp256-r-zero}.sig \
     "$a"/data.dsa-g1-forged.sig "$a"/data.ed25519.asc "$out/verify_detached/"
 
+# Version 6 keys and signatures (tests/data/v6, made with OpenPGP.js): a version 6 Ed25519 key
+# with its signing and encryption subkeys, a key file of version 4 RSA, legacy EdDSA, native
+# Ed25519 and version 6 keys, the published sample certificate; version 6 signatures by an
+# Ed25519 subkey and by an Ed448 key with SHA3-512, one whose salt is an octet short, and a version
+# 4 signature naming a version 6 key.
+v=$data/v6
+cp "$v/ed25519.pgp" "$out/load_key/v6-ed25519.pgp"
+cp "$v/mixed.pgp" "$out/load_key/v6-mixed.pgp"
+cp "$v/rfc9580-sample-cert.asc" "$out/load_key/v6-sample-cert.asc"
+cp "$v/data.ed25519-subkey.sig" "$out/verify_detached/v6-ed25519-subkey.sig"
+cp "$v/data.ed448-sha3-512.sig" "$out/verify_detached/v6-ed448-sha3-512.sig"
+cp "$v/data.ed25519-salt-short-signed.sig" "$out/verify_detached/v6-salt-short.sig"
+cp "$v/data.v4-by-v6.sig" "$out/verify_detached/v6-v4-signature-by-v6-key.sig"
+
 # The primary keys gpg sees in the key seeds: the only keys a fuzzed key file may keep. Not those
 # of the broken-* seeds, none of which notarix may keep (gpg even takes the self-signature of the
-# DSA key with g = 1); the RSA key after them is rsa.pgp's.
+# DSA key with g = 1); the RSA key after them is rsa.pgp's. gpg reads no version 6 key: those of
+# the v6-* seeds come from their packets.
 for f in "$out"/load_key/*; do
     case $f in */broken-*) continue ;; esac
     gpg --batch --with-colons --import-options show-only --import "$f" 2>/dev/null |
-        awk -F: '$1 == "pub" { want = 1 } $1 == "fpr" && want { print $10; want = 0 }'
+        awk -F: '$1 == "pub" { want = 1 } $1 == "fpr" && want { print $10; want = 0 }' ||
+        [ "${f##*/v6-}" != "$f" ]  # gpg fails on a file of version 6 keys alone
+    case $f in
+    */v6-*)
+        PYTHONPATH=$data python3 - "$f" <<'PY'
+import sys
+from pgp_packets import fingerprints, unarmor
+octets = open(sys.argv[1], "rb").read()
+if sys.argv[1].endswith(".asc"):
+    octets = b"".join(unarmor(octets.decode()))
+for fpr in fingerprints(octets):
+    print(fpr)
+PY
+        ;;
+    esac
 done | sort -u >fuzz/known-keys.txt
 
 # Checksum lists (tests/data/checksums): a list, then 0xFF and its detached signature, or a

@@ -22,15 +22,21 @@ def split(data):
     return packets
 
 
-def fingerprints(data):
-    """Fingerprints (uppercase hex) of the version 4 primary keys in data, in file order."""
+def key_fingerprint(body):
+    """The fingerprint (octets) of a key packet body: SHA-1 over 0x99, a 2-octet length and the
+    body for version 4; SHA-256 over 0x9B, a 4-octet length and the body for version 6."""
     import hashlib
 
-    found = []
-    for kind, _, body in split(data):
-        if kind == 6 and body[:1] == b"\x04":
-            found.append(hashlib.sha1(b"\x99" + len(body).to_bytes(2, "big") + body).hexdigest().upper())
-    return found
+    if body[:1] == b"\x06":
+        return hashlib.sha256(b"\x9b" + len(body).to_bytes(4, "big") + body).digest()
+    assert body[:1] == b"\x04", "version 4 or 6 keys only"
+    return hashlib.sha1(b"\x99" + len(body).to_bytes(2, "big") + body).digest()
+
+
+def fingerprints(data):
+    """Fingerprints (uppercase hex) of the version 4 and 6 primary keys in data, in file order."""
+    return [key_fingerprint(body).hex().upper() for kind, _, body in split(data)
+            if kind == 6 and body[:1] in (b"\x04", b"\x06")]
 
 
 def unarmor(text):
