@@ -26,7 +26,8 @@ const std::set<std::string> &known_keys() {
         std::string line;
         for (size_t i = 0; i <= size; ++i) {
             if (i == size || data[i] == '\n') {
-                if (line.size() == 2 * PELLAX_FINGERPRINT_LEN) {
+                if (line.size() == 2 * PELLAX_FINGERPRINT_LEN ||
+                    line.size() == 2 * PELLAX_FINGERPRINT_MAX) {
                     read.insert(line);
                 }
                 line.clear();
@@ -100,7 +101,7 @@ void check_keyring(PELLAX_LIST *ring, bool trust_cached) {
         signs = may_sign(primary);
         followed = false;
         if (!trust_cached && primary->unsupported == 0) {
-            const std::string fpr = hex(primary->fingerprint, sizeof primary->fingerprint);
+            const std::string fpr = hex(primary->fingerprint, primary->fingerprint_len);
             if (known_keys().count(fpr) == 0) {
                 std::fprintf(stderr, "kept key %s\n", fpr.c_str());
                 fuzz::fail("a key no seed holds passed its self-signature check");

@@ -136,7 +136,7 @@ PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
         return rc;
     };
     VerifierGuard ctx(funcs);
-    PELLAX_ERROR_CODE rc = pellax_verifier_start(funcs, signer, sig->hash_algorithm, ctx.get());
+    PELLAX_ERROR_CODE rc = pellax_verifier_start_signature(funcs, signer, sig, ctx.get());
     if (rc == PELLAX_ERR_CRYPT_ALGO) {
         // Not a failure to read the key block: the signer is one the library cannot check.
         PX_LOG_INFO(plt, rc, "%s", texts.init);
@@ -327,16 +327,16 @@ PELLAX_ERROR_CODE update_crypto_by_signature_extra_data(const PELLAX_CALLBACK_FU
         }
         return rc;
     }
-    // The hash trailer of a version 4 signature.
+    // The hash trailer of a version 4 or 6 signature: its head with the area's count (two
+    // octets, or four for version 6), the area, then the version, 0xFF and the head's length.
     const PELLAX_SUBPKT_AREA *area = sig->hashed_area;
     const PX_UINT32 area_length = area != nullptr ? static_cast<PX_UINT32>(area->length) : 0;
-    const PX_UINT32 hashed = area_length + 6;
-    const PX_BYTE head[6] = {sig->version,
-                             sig->signature_class,
-                             sig->key_algorithm,
-                             sig->hash_algorithm,
-                             static_cast<PX_BYTE>(area_length >> 8),
-                             static_cast<PX_BYTE>(area_length)};
+    const PX_UINT32 count_octets = sig->version == 6 ? 4 : 2;
+    const PX_UINT32 hashed = area_length + 4 + count_octets;
+    PX_BYTE head[8] = {sig->version, sig->signature_class, sig->key_algorithm, sig->hash_algorithm};
+    for (PX_UINT32 i = 0; i < count_octets; ++i) {
+        head[4 + i] = static_cast<PX_BYTE>(area_length >> (8 * (count_octets - 1 - i)));
+    }
     const PX_BYTE tail[6] = {sig->version,
                              0xFF,
                              static_cast<PX_BYTE>(hashed >> 24),
@@ -344,8 +344,8 @@ PELLAX_ERROR_CODE update_crypto_by_signature_extra_data(const PELLAX_CALLBACK_FU
                              static_cast<PX_BYTE>(hashed >> 8),
                              static_cast<PX_BYTE>(hashed)};
     PELLAX_ERROR_CODE rc = PELLAX_OK;
-    for (PX_BYTE octet : head) {
-        if ((rc = pellax_verifier_put(funcs, verifier, octet)) != PELLAX_OK) {
+    for (PX_UINT32 i = 0; i < 4 + count_octets; ++i) {
+        if ((rc = pellax_verifier_put(funcs, verifier, head[i])) != PELLAX_OK) {
             break;
         }
     }
@@ -552,6 +552,7 @@ class KeyBlockJudge {
     Revocation revocation_;
     bool signing_subkey_ = false;      // a subkey may sign for the key
     bool unsupported_subkey_ = false;  // a bound signing subkey cannot be checked here
+    bool direct_key_ = false;          // a valid direct-key self-signature decides usage and expiry
     PX_UINT32 direct_usage_ = 0;
     bool has_direct_expiry_ = false;
     PX_UINT32 direct_expiry_ = 0;
@@ -706,6 +707,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
         direct_expiry_ = created_ + expire;  // unsigned 32-bit, as every OpenPGP time
     }
     key_->is_valid = 1;
+    direct_key_ = true;
     return PELLAX_OK;
 }
 
@@ -998,6 +1000,11 @@ void KeyBlockJudge::check_public_key() {
     if (key_->is_valid == 0) {
         PX_LOG_INFO(plt_, PELLAX_OK, "Public key %08x %08x is not valid.", hi, lo);
         drop_key_block("no valid self-signature");
+        return;
+    }
+    // A version 6 key says what it is in its direct-key signature; user ids are optional.
+    if (key_->version == 6 && !direct_key_) {
+        drop_key_block("a version 6 key needs a valid direct-key self-signature");
         return;
     }
     // A signing subkey that cannot be checked here keeps the key, to name its signatures.

@@ -79,6 +79,28 @@ bool is_rsa(int algorithm) {
     return algorithm == PELLAX_PK_RSA || algorithm == PELLAX_PK_RSA_SIGN;
 }
 
+// The octets of a native Ed25519 or Ed448 key and of each half of its signatures; 0 for others.
+PX_UINT32 native_half(int algorithm) {
+    return algorithm == PELLAX_PK_ED25519 ? 32 : algorithm == PELLAX_PK_ED448 ? 57 : 0;
+}
+
+// The salt a version 6 signature carries with each hash; 0 for a hash that has none.
+PX_UINT32 salt_octets(int hash_algorithm) {
+    switch (hash_algorithm) {
+        case PELLAX_HASH_SHA224:
+        case PELLAX_HASH_SHA256:
+        case PELLAX_HASH_SHA3_256:
+            return 16;
+        case PELLAX_HASH_SHA384:
+            return 24;
+        case PELLAX_HASH_SHA512:
+        case PELLAX_HASH_SHA3_512:
+            return 32;
+        default:
+            return 0;
+    }
+}
+
 // The key's curve, when it is the table's and signs with the key's algorithm.
 const PELLAX_CURVE_INFO *curve_of(const PELLAX_PUBLIC_KEY *key) {
     const PELLAX_CURVE_INFO *info = pellax_curve_by_id(key->curve);
@@ -133,7 +155,7 @@ const char *refusal(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY 
         }
     }
     if (key->algorithm != PELLAX_PK_DSA && key->algorithm != PELLAX_PK_ECDSA &&
-        key->algorithm != PELLAX_PK_EDDSA) {
+        key->algorithm != PELLAX_PK_EDDSA && native_half(key->algorithm) == 0) {
         return "the algorithm is not supported";
     }
     if (pellax_crypto_pk_present(funcs) == 0) {
@@ -141,6 +163,11 @@ const char *refusal(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY 
     }
     if (key->algorithm == PELLAX_PK_DSA) {
         return dsa_refusal(key);
+    }
+    if (native_half(key->algorithm) != 0) {
+        return key->key_material[0].len == native_half(key->algorithm)
+                   ? nullptr
+                   : "its key is not of the curve's length";
     }
     const PELLAX_CURVE_INFO *curve = curve_of(key);
     if (curve == nullptr) {
@@ -158,8 +185,9 @@ PELLAX_PK_KEY pk_record(const PELLAX_PUBLIC_KEY *key) {
     PELLAX_PK_KEY record{};
     record.size = sizeof record;
     record.algorithm = key->algorithm;
-    record.curve =
-        key->algorithm == PELLAX_PK_DSA ? static_cast<int>(PELLAX_CURVE_NONE) : key->curve;
+    record.curve = key->algorithm == PELLAX_PK_DSA || native_half(key->algorithm) != 0
+                       ? static_cast<int>(PELLAX_CURVE_NONE)
+                       : key->curve;
     if (key->algorithm == PELLAX_PK_DSA) {
         record.count = 4;
         for (PX_UINT32 i = 0; i < 4; ++i) {
@@ -204,6 +232,16 @@ bool ed25519_scalar_in_group(const PX_BYTE s[kEd25519Octets], const PELLAX_CURVE
 
 // Why the signature's values cannot be good for key; null when the provider is to say.
 const char *signature_refusal(const PELLAX_PUBLIC_KEY *key, const PELLAX_SIGNATURE *sig) {
+    // Version 6 signatures come from version 6 keys only, and those keys make no others.
+    if ((sig->version == 6) != (key->version == 6)) {
+        return "its version does not go with the key's";
+    }
+    if (sig->version == 6 && sig->salt_len != salt_octets(sig->hash_algorithm)) {
+        return "its salt is not of its hash's size";
+    }
+    if (pellax_hash_too_short(key, sig->hash_algorithm) != 0) {
+        return "its hash is too short for the key";
+    }
     const bool same =
         is_rsa(key->algorithm) ? is_rsa(sig->key_algorithm) : sig->key_algorithm == key->algorithm;
     if (!same) {
@@ -213,6 +251,12 @@ const char *signature_refusal(const PELLAX_PUBLIC_KEY *key, const PELLAX_SIGNATU
     const PELLAX_BIGINT &s = sig->signature_value[1];
     if (is_rsa(key->algorithm)) {
         return r.len == 0 ? "it has no value" : nullptr;
+    }
+    if (native_half(key->algorithm) != 0) {
+        // The provider checks the point and the scalar; the parser read both halves whole.
+        return r.len == native_half(key->algorithm) && s.len == r.len
+                   ? nullptr
+                   : "r or s is of another length";
     }
     if (key->algorithm == PELLAX_PK_EDDSA) {
         if (r.len > kEd25519Octets || s.len > kEd25519Octets) {
@@ -335,6 +379,27 @@ PELLAX_ERROR_CODE pellax_verifier_start(const PELLAX_CALLBACK_FUNCS *funcs,
         pellax_verifier_release(funcs, verifier);
     }
     return rc;
+}
+
+PELLAX_ERROR_CODE pellax_verifier_start_signature(const PELLAX_CALLBACK_FUNCS *funcs,
+                                                  const PELLAX_PUBLIC_KEY *key,
+                                                  const PELLAX_SIGNATURE *sig,
+                                                  PELLAX_VERIFIER *verifier) {
+    PELLAX_ERROR_CODE rc = pellax_verifier_start(funcs, key, sig->hash_algorithm, verifier);
+    if (rc == PELLAX_OK && sig->version == 6 && sig->salt_len != 0 &&
+        (rc = pellax_verifier_update(funcs, verifier, sig->salt, sig->salt_len)) != PELLAX_OK) {
+        PX_LOG_ERROR(&funcs->plt, rc, "pellax_crypto_vrf_update error.");
+        pellax_verifier_release(funcs, verifier);
+    }
+    return rc;
+}
+
+int pellax_hash_too_short(const PELLAX_PUBLIC_KEY *key, int hash_algorithm) {
+    const PX_UINT32 least = key->algorithm == PELLAX_PK_ED25519 ? 32
+                            : key->algorithm == PELLAX_PK_ED448 ? 64
+                                                                : 0;
+    const PELLAX_HASH_INFO *hash = pellax_hash_info(hash_algorithm);
+    return least != 0 && (hash == nullptr || hash->digest_bytes < least) ? 1 : 0;
 }
 
 PELLAX_ERROR_CODE pellax_verifier_finish(const PELLAX_CALLBACK_FUNCS *funcs,

@@ -54,9 +54,23 @@ PELLAX_ERROR_CODE pellax_verifier_start(const PELLAX_CALLBACK_FUNCS *funcs,
                                         const PELLAX_PUBLIC_KEY *key, int hash_algorithm,
                                         PELLAX_VERIFIER *verifier);
 
+/* pellax_verifier_start with the signature's hash, then a version 6 signature's salt, which is
+ * hashed before anything else. */
+PELLAX_ERROR_CODE pellax_verifier_start_signature(const PELLAX_CALLBACK_FUNCS *funcs,
+                                                  const PELLAX_PUBLIC_KEY *key,
+                                                  const PELLAX_SIGNATURE *sig,
+                                                  PELLAX_VERIFIER *verifier);
+
+/* 1 when the hash is shorter than the key's curve asks for: Ed25519 (27) needs 256 bits at least,
+ * Ed448 (28) 512; else 0. */
+int pellax_hash_too_short(const PELLAX_PUBLIC_KEY *key, int hash_algorithm);
+
 /* The signature's values against what verifier has hashed. *verdict is 1 only when the
  * provider said 1. Checked first, each making the signature bad without asking the provider:
- * a signature algorithm that is not the key's (RSA 1 and 3 count as one), an RSA value of no
+ * a signature of version 6 by a key of another version or the reverse, a version 6 salt whose
+ * size is not the hash's (16 octets for SHA-256 and SHA3-256, 24 for SHA-384, 32 for SHA-512 and
+ * SHA3-512), a hash too short for the key (pellax_hash_too_short), a signature algorithm that is
+ * not the key's (RSA 1 and 3 count as one), an RSA value of no
  * octets, DSA and ECDSA r or s of zero or not below the group order (DSA: q), EdDSA r or s over
  * 32 octets, of zero, or an s not below the group order. The provider's code when it fails.
  * The context stays with verifier. */

@@ -171,16 +171,18 @@ PELLAX_ERROR_CODE key_failed(const PELLAX_PLT_FUNCS *plt, PELLAX_ERROR_CODE rc) 
 
 // The version octet; *left counts the body octets not read yet.
 PELLAX_ERROR_CODE check_key_version(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                                    PX_UINT32 pkttype, PX_UINT32 *left, KeyVerdict *verdict) {
+                                    PX_UINT32 pkttype, PX_UINT32 *left, KeyVerdict *verdict,
+                                    PX_BYTE *read) {
     PX_BYTE version = 0;
     PELLAX_ERROR_CODE rc = fips_pellax_iobuf_get_noend(plt, stream, &version);
+    *read = version;
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
         PX_LOG_ERROR(plt, rc, "check_key_version error.");
         return rc;
     }
     --*left;
-    if (version == 4) {
+    if (version == 4 || version == 6) {
         *verdict = KeyVerdict::kAccept;
         return PELLAX_OK;
     }
@@ -191,6 +193,7 @@ PELLAX_ERROR_CODE check_key_version(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *s
         PX_LOG_INFO(plt, PELLAX_OK, "Sub key is not supported, key version: %d, pkttype: %u.",
                     version, static_cast<unsigned>(pkttype));
     } else {
+        // Version 5 among them: one producer's draft form, left out without ending the file.
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Invalid key version, version: %d.", version);
     }
     PX_LOG_INFO(plt, PELLAX_OK, "Public key is not support error.");
@@ -300,14 +303,44 @@ PX_UINT32 key_values(PX_BYTE algorithm) {
         case PELLAX_PK_ECDSA:
         case PELLAX_PK_EDDSA:
             return 1;  // the point, after the curve OID
+        case PELLAX_PK_ED25519:
+        case PELLAX_PK_ED448:
+            return 1;  // the raw key
         default:
             return 0;
     }
 }
 
-// The values after the fixed fields of a version 4 key (the curve OID first for ECDSA and
-// EdDSA), from its body in memory.
+// The octets of a native Edwards-curve key, which stands raw (no integer header); 0 for the
+// algorithms whose values are integers.
+PX_UINT32 native_key_octets(PX_BYTE algorithm) {
+    return algorithm == PELLAX_PK_ED25519 ? 32 : algorithm == PELLAX_PK_ED448 ? 57 : 0;
+}
+
+bool read_raw(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PX_UINT32 octets, PELLAX_BIGINT *slot) {
+    if (octets > in->left) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Key data is beyond the key packet, bytes count: 0x%x, left length: 0x%x.",
+                    octets, in->left);
+        return false;
+    }
+    slot->len = octets;
+    for (PX_UINT32 i = 0; i < octets; ++i) {
+        slot->data[i] = in->at[i];
+    }
+    in->at += octets;
+    in->left -= octets;
+    return true;
+}
+
+// The values after the fixed fields of a key (the curve OID first for ECDSA and EdDSA), from its
+// body in memory.
 KeyVerdict parse_key_values(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_PUBLIC_KEY *pk) {
+    if (native_key_octets(pk->algorithm) != 0) {
+        return read_raw(plt, in, native_key_octets(pk->algorithm), &pk->key_material[0])
+                   ? KeyVerdict::kAccept
+                   : KeyVerdict::kUnusable;
+    }
     if (pk->algorithm == PELLAX_PK_ECDSA || pk->algorithm == PELLAX_PK_EDDSA) {
         const KeyVerdict curve = read_curve(plt, in, pk);
         if (curve != KeyVerdict::kAccept) {
@@ -325,13 +358,15 @@ KeyVerdict parse_key_values(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_P
     return KeyVerdict::kAccept;
 }
 
-// The octets before the values: version, creation time, algorithm.
+// The octets before the values: version, creation time, algorithm; a version 6 key adds the
+// four-octet length of its values.
 constexpr PX_UINT32 kKeyHead = 6;
+constexpr PX_UINT32 kKeyHeadV6 = 10;
 
 // The whole body into a host block owned by pk: the head already read, then the rest from the
 // stream. The stream's code when the data end first.
 PELLAX_ERROR_CODE read_key_body(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                                const PX_BYTE head[kKeyHead], PX_UINT32 length,
+                                const PX_BYTE *head, PX_UINT32 head_length, PX_UINT32 length,
                                 PELLAX_PUBLIC_KEY *pk) {
     PX_BYTE *body = static_cast<PX_BYTE *>(pellax_malloc(&plt->sys, length));
     if (body == nullptr) {
@@ -339,10 +374,10 @@ PELLAX_ERROR_CODE read_key_body(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *strea
         return PELLAX_ERR_ALLOC;
     }
     pk->body = body;
-    for (PX_UINT32 i = 0; i < kKeyHead; ++i) {
+    for (PX_UINT32 i = 0; i < head_length; ++i) {
         body[i] = head[i];
     }
-    PX_UINT32 got = kKeyHead;
+    PX_UINT32 got = head_length;
     while (got < length) {
         PX_UINT32 read = length - got;
         PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_noalloc(plt, stream, body, got, &read);
@@ -407,7 +442,10 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
     }
     PX_UINT32 left = length;
     KeyVerdict verdict = KeyVerdict::kDrop;
-    PELLAX_ERROR_CODE rc = check_key_version(plt, stream, packet->pkttype, &left, &verdict);
+    PX_BYTE head[kKeyHeadV6] = {0};
+    PELLAX_ERROR_CODE rc =
+        check_key_version(plt, stream, packet->pkttype, &left, &verdict, &head[0]);
+    pk->version = head[0];
     if (rc != PELLAX_OK) {
         skip_quietly(plt, stream, left);
         return key_failed(plt, rc);
@@ -420,20 +458,28 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
                     "The length of key packet is too short. Packet length: 0x%08x", left);
         return drop_key(plt, stream, packet, left, kKeyUnusable, dropped);
     }
-    PX_BYTE head[kKeyHead] = {4};
-    for (PX_UINT32 i = 1; i < kKeyHead; ++i) {
+    const PX_UINT32 head_length = head[0] == 6 ? kKeyHeadV6 : kKeyHead;
+    if (length < head_length) {
+        PX_LOG_INFO(plt, PELLAX_ERR_INVALID_DATA,
+                    "The length of key packet is too short. Packet length: 0x%08x", left);
+        return drop_key(plt, stream, packet, left, kKeyUnusable, dropped);
+    }
+    for (PX_UINT32 i = 1; i < head_length; ++i) {
         rc = fips_pellax_iobuf_get_noend(plt, stream, &head[i]);
         if (rc != PELLAX_OK) {
             PX_LOG_ERROR(plt, rc, "pellax_iobuf_get_noend error.");
             return key_failed(plt, rc);
         }
     }
-    left -= kKeyHead - 1;
-    KeyReader in = {head + 1, kKeyHead - 1};
-    pk->version = 4;
+    left -= head_length - 1;
+    KeyReader in = {head + 1, head_length - 1};
+    pk->version = head[0];
     pk->timestamp = take_be(&in, 4);
     pk->algorithm = static_cast<PX_BYTE>(take_be(&in, 1));
-    if (key_values(pk->algorithm) == 0) {
+    // Version 6 keys count their values; the count must be what the values take.
+    const PX_UINT32 counted = head[0] == 6 ? take_be(&in, 4) : left;
+    // EdDSA in its legacy form belongs to version 4 keys only.
+    if (key_values(pk->algorithm) == 0 || (head[0] == 6 && pk->algorithm == PELLAX_PK_EDDSA)) {
         PX_LOG_INFO(plt, PELLAX_OK, "Key's algorithm type is not supported. Algorithm id: %d",
                     pk->algorithm);
         return drop_key(plt, stream, packet, left, "Key algorithm not support", dropped);
@@ -443,11 +489,17 @@ PELLAX_ERROR_CODE parse_pubkey_and_check(const PELLAX_PLT_FUNCS *plt, PELLAX_IOB
                     "The length of key packet is too long. Packet length: 0x%08x", length);
         return drop_key(plt, stream, packet, left, kKeyUnusable, dropped);
     }
-    if ((rc = read_key_body(plt, stream, head, length, pk)) != PELLAX_OK) {
+    if ((rc = read_key_body(plt, stream, head, head_length, length, pk)) != PELLAX_OK) {
         return key_failed(plt, rc);
     }
-    in = KeyReader{pk->body + kKeyHead, length - kKeyHead};
+    in = KeyReader{pk->body + head_length, length - head_length};
     if (parse_key_values(plt, &in, pk) == KeyVerdict::kUnusable) {
+        return drop_key(plt, stream, packet, 0, kKeyUnusable, dropped);
+    }
+    if (head[0] == 6 && (in.left != 0 || counted != length - head_length)) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Key values take 0x%x octets, their count says 0x%x.",
+                    length - head_length - in.left, counted);
         return drop_key(plt, stream, packet, 0, kKeyUnusable, dropped);
     }
     return PELLAX_OK;
@@ -893,10 +945,38 @@ PELLAX_ERROR_CODE read_signature_value(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF
     return PELLAX_OK;
 }
 
-// The signature values: r and s for DSA, ECDSA and EdDSA, one value for every other algorithm.
+// A native Ed25519 or Ed448 signature: raw, its two halves into r and s.
+PELLAX_ERROR_CODE read_native_signature(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
+                                        SigBody *body, PELLAX_SIGNATURE *sig, PX_UINT32 half) {
+    if (body->left < 2 * half) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature data error, data is too short: 0x%08x.",
+                    body->left);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
+    }
+    for (PELLAX_BIGINT &value : sig->signature_value) {
+        PX_UINT32 read = half;
+        PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_noalloc(plt, stream, value.data, 0, &read);
+        if (rc == PELLAX_OK && read < half) {
+            rc = PELLAX_ERR_FILE_FORMAT;
+        }
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_noalloc error.");
+            return signature_data_failed(plt, rc);
+        }
+        value.len = half;
+        body->left -= half;
+    }
+    return PELLAX_OK;
+}
+
+// The signature values: r and s for DSA, ECDSA and EdDSA, the raw halves of Ed25519 and Ed448,
+// one value for every other algorithm.
 PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                       SigBody *body, PELLAX_SIGNATURE *sig) {
     const PX_BYTE algorithm = sig->key_algorithm;
+    if (native_key_octets(algorithm) != 0) {
+        return read_native_signature(plt, stream, body, sig, native_key_octets(algorithm));
+    }
     const bool pair =
         algorithm == PELLAX_PK_DSA || algorithm == PELLAX_PK_ECDSA || algorithm == PELLAX_PK_EDDSA;
     PELLAX_ERROR_CODE rc = read_signature_value(plt, stream, body, &sig->signature_value[0], pair);
@@ -920,9 +1000,6 @@ PELLAX_ERROR_CODE skip_signature_rest(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF 
 
 constexpr PX_UINT32 kTimeOctets = 4;
 constexpr PX_UINT32 kKeyIdOctets = 8;
-// An issuer fingerprint subpacket of a version 4 key: the key version, then its fingerprint.
-constexpr PX_BYTE kFingerprintKeyVersion = 4;
-constexpr PX_UINT32 kIssuerFingerprintOctets = 1 + PELLAX_FINGERPRINT_LEN;
 
 // How parse mode takes an area. Only the hashed area, which the signature covers, may set what
 // the checks of time and revocation rely on; at depth 1 no embedded signature is read.
@@ -1017,17 +1094,26 @@ PELLAX_ERROR_CODE parse_sig_expire(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *d
     return PELLAX_OK;
 }
 
-// A version 4 key's fingerprint, from either area; the first one read stands, so a hashed one
-// wins over an unhashed one. Fingerprints of other key versions are passed over.
+// A version 4 or 6 key's fingerprint (the key version, then 20 or 32 octets), from either area;
+// the first one read stands, so a hashed one wins over an unhashed one. Fingerprints of other key
+// versions are passed over. Without an issuer subpacket (version 6 signatures carry none) the key
+// id comes from it: the end of a version 4 fingerprint, the start of a version 6 one.
 void take_issuer_fingerprint(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *data, PX_UINT32 length,
                              PELLAX_SIGNATURE *sig) {
-    if (sig->has_issuer_fingerprint != 0 || length != kIssuerFingerprintOctets ||
-        data[0] != kFingerprintKeyVersion) {
+    const bool v4 = length == 1 + PELLAX_FINGERPRINT_LEN && data[0] == 4;
+    const bool v6 = length == 1 + PELLAX_FINGERPRINT_MAX && data[0] == 6;
+    if (sig->has_issuer_fingerprint != 0 || (!v4 && !v6)) {
         return;
     }
     (void)pellax_memcpy_s(&plt->sys, sig->issuer_fingerprint, sizeof sig->issuer_fingerprint,
-                          data + 1, PELLAX_FINGERPRINT_LEN);
+                          data + 1, length - 1);
+    sig->issuer_fingerprint_len = static_cast<PX_BYTE>(length - 1);
     sig->has_issuer_fingerprint = 1;
+    if ((sig->keyid[0] | sig->keyid[1]) == 0) {
+        const PX_BYTE *id = v4 ? data + 1 + PELLAX_FINGERPRINT_LEN - 8 : data + 1;
+        sig->keyid[0] = be32(id);
+        sig->keyid[1] = be32(id + 4);
+    }
 }
 
 PELLAX_ERROR_CODE parse_sig_subpkt_data_by_type(const PELLAX_PLT_FUNCS *plt, int type,
@@ -1253,20 +1339,27 @@ PELLAX_ERROR_CODE parse_sig_sub_packets(const PELLAX_PLT_FUNCS *plt, PELLAX_SIGN
 /* ---- subpacket areas -------------------------------------------------------------------- */
 
 // read_hashed_or_unhashed_data; *unusable set with a count beyond the limit or the packet.
+// Version 6 signatures count their areas in four octets, the others in two.
 PELLAX_ERROR_CODE read_area(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PX_UINT32 *remaining,
-                            PELLAX_SUBPKT_AREA **area, bool *unusable) {
+                            PELLAX_SUBPKT_AREA **area, bool *unusable, bool wide = false) {
     // The count itself must lie inside the packet; reading it anyway would eat the next one.
-    if (*remaining < 2) {
+    const PX_UINT32 count_octets = wide ? 4 : 2;
+    if (*remaining < count_octets) {
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature data is too short.");
         return PELLAX_OK;
     }
-    uint16_t count = 0;
-    PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_16(plt, stream, &count);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_16 error.");
-        return rc;
+    PX_UINT32 count = 0;
+    uint16_t halves[2] = {0, 0};
+    for (PX_UINT32 i = 0; i < count_octets / 2; ++i) {
+        PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_16(plt, stream, &halves[i]);
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_16 error.");
+            return rc;
+        }
+        count = (count << 16) | halves[i];
     }
-    *remaining -= 2;
+    *remaining -= count_octets;
+    PELLAX_ERROR_CODE rc = PELLAX_OK;
     if (count > PELLAX_SUBPKT_AREA_MAX) {
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
                     "Length of the extra data is too long, Extra data length: 0x%x.", count);
@@ -1335,7 +1428,7 @@ PELLAX_ERROR_CODE read_sig_version(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *st
         return rc;
     }
     --body->left;
-    if (*version != 3 && *version != 4) {
+    if (*version != 3 && *version != 4 && *version != 6) {
         PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature is not supported, version: %d.",
                     *version);
         return unusable(body, PELLAX_ERR_FILE_FORMAT);
@@ -1350,10 +1443,42 @@ PELLAX_ERROR_CODE read_sig_version(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *st
     return PELLAX_OK;
 }
 
-// Version 4 after its version octet: class and algorithms, the two subpacket areas, the hash
-// prefix.
+// A version 6 signature's salt: its size octet, then the salt, which must lie in the body and
+// fit the record (no hash takes more than 32 octets; a size that does not fit its hash is the
+// signature check's to refuse).
+PELLAX_ERROR_CODE read_salt(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, SigBody *body,
+                            PELLAX_SIGNATURE *sig) {
+    PX_BYTE size = 0;
+    if (body->left < 1 || fips_pellax_iobuf_get_noend(plt, stream, &size) != PELLAX_OK) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT, "Signature salt is beyond the packet.");
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
+    }
+    --body->left;
+    if (size > PELLAX_SALT_MAX || size >= body->left) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "Signature salt of 0x%x octets is too long, left length: 0x%x.", size,
+                    body->left);
+        return unusable(body, PELLAX_ERR_FILE_FORMAT);
+    }
+    PX_UINT32 read = size;
+    PELLAX_ERROR_CODE rc = fips_pellax_iobuf_read_noalloc(plt, stream, sig->salt, 0, &read);
+    if (rc == PELLAX_OK && read < size) {
+        rc = PELLAX_ERR_FILE_FORMAT;
+    }
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "pellax_iobuf_read_noalloc error, read data length: 0x%x.", size);
+        return rc;
+    }
+    sig->salt_len = size;
+    body->left -= size;
+    return PELLAX_OK;
+}
+
+// Versions 4 and 6 after the version octet: class and algorithms, the two subpacket areas, the
+// hash prefix; version 6 counts its areas in four octets and adds its salt.
 PELLAX_ERROR_CODE read_v4_head(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, SigBody *body,
                                PELLAX_SIGNATURE *sig) {
+    const bool v6 = sig->version == 6;
     PX_BYTE *fields[3] = {&sig->signature_class, &sig->key_algorithm, &sig->hash_algorithm};
     for (PX_BYTE *field : fields) {
         PELLAX_ERROR_CODE rc = fips_pellax_iobuf_get_noend(plt, stream, field);
@@ -1363,14 +1488,15 @@ PELLAX_ERROR_CODE read_v4_head(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
         }
     }
     body->left -= 3;
-    PELLAX_ERROR_CODE rc = read_area(plt, stream, &body->left, &sig->hashed_area, &body->unusable);
+    PELLAX_ERROR_CODE rc =
+        read_area(plt, stream, &body->left, &sig->hashed_area, &body->unusable, v6);
     if (rc != PELLAX_OK) {
         if (!body->unusable) {
             PX_LOG_ERROR(plt, rc, "read_hashed_data error.");
         }
         return rc;
     }
-    rc = read_area(plt, stream, &body->left, &sig->unhashed_area, &body->unusable);
+    rc = read_area(plt, stream, &body->left, &sig->unhashed_area, &body->unusable, v6);
     if (rc != PELLAX_OK) {
         if (!body->unusable) {
             PX_LOG_ERROR(plt, rc, "read_unhashed_data error.");
@@ -1395,7 +1521,10 @@ PELLAX_ERROR_CODE read_v4_head(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
         return PELLAX_ERR_FILE_FORMAT;
     }
     body->left -= 2;
-    return PELLAX_OK;
+    if (!v6) {
+        return PELLAX_OK;
+    }
+    return read_salt(plt, stream, body, sig);
 }
 
 // Version 3 after its version octet: the length of the hashed material, then class, creation
@@ -1444,7 +1573,7 @@ PELLAX_ERROR_CODE read_sig_rest(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *strea
         return rc;
     }
     if (sig->key_algorithm != 0) {
-        if (sig->version == 4 && (rc = parse_sig_sub_packets(plt, sig, body)) != PELLAX_OK) {
+        if (sig->version != 3 && (rc = parse_sig_sub_packets(plt, sig, body)) != PELLAX_OK) {
             return rc;
         }
         if ((rc = read_signature_data(plt, stream, body, sig)) != PELLAX_OK) {
@@ -1566,14 +1695,15 @@ PELLAX_ERROR_CODE parse_next(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
             *end = 1;
             return PELLAX_OK;
         }
-        // A marker says nothing about the packets around it, wherever it stands.
-        if (header.type == PKT_MARKER) {
+        // A marker or padding says nothing about the packets around it, wherever it stands.
+        if (header.type == PKT_MARKER || header.type == PKT_PADDING) {
             rc = fips_pellax_iobuf_skip_rest(plt, stream, header.length);
             if (rc != PELLAX_OK) {
                 PX_LOG_ERROR(plt, rc, kStepFailed, "pellax_iobuf_skip_rest");
                 return rc;
             }
-            PX_LOG_INFO(plt, PELLAX_OK, "Skip marker packet, skip length: %d.",
+            PX_LOG_INFO(plt, PELLAX_OK, "Skip %s packet, skip length: %d.",
+                        header.type == PKT_MARKER ? "marker" : "padding",
                         static_cast<int>(header.length));
             continue;
         }
@@ -1838,7 +1968,8 @@ PELLAX_ERROR_CODE put_octets(const PELLAX_CALLBACK_FUNCS *funcs, void *ctx, cons
     return PELLAX_OK;
 }
 
-// The key packet's body as the parser kept it, after 0x99 and its two-octet length.
+// The key packet's body as the parser kept it, after 0x99 and its two-octet length (version 4),
+// or 0x9B and its four-octet length (version 6).
 PELLAX_ERROR_CODE feed_key_body(const PELLAX_CALLBACK_FUNCS *funcs, void *ctx,
                                 const PELLAX_PUBLIC_KEY *key, const KeySink &sink) {
     const PX_UINT32 length = key->body_length;
@@ -1847,9 +1978,12 @@ PELLAX_ERROR_CODE feed_key_body(const PELLAX_CALLBACK_FUNCS *funcs, void *ctx,
                      length);
         return PELLAX_ERR_TOO_LONG;
     }
-    const PX_BYTE prefix[3] = {0x99, static_cast<PX_BYTE>(length >> 8),
-                               static_cast<PX_BYTE>(length & 0xFF)};
-    PELLAX_ERROR_CODE rc = put_octets(funcs, ctx, sink, prefix, sizeof prefix);
+    const bool v6 = key->version == 6;
+    const PX_BYTE prefix[5] = {static_cast<PX_BYTE>(v6 ? 0x9B : 0x99),
+                               static_cast<PX_BYTE>(length >> (v6 ? 24 : 8)),
+                               static_cast<PX_BYTE>(v6 ? length >> 16 : length),
+                               static_cast<PX_BYTE>(length >> 8), static_cast<PX_BYTE>(length)};
+    PELLAX_ERROR_CODE rc = put_octets(funcs, ctx, sink, prefix, v6 ? 5 : 3);
     if (rc == PELLAX_OK && (rc = sink.update(funcs, ctx, key->body, length)) != PELLAX_OK) {
         PX_LOG_ERROR(&funcs->plt, rc, "%s", sink.update_failed);
         PX_LOG_ERROR(&funcs->plt, rc, "%s", sink.step_failed);
@@ -1971,7 +2105,7 @@ PELLAX_ERROR_CODE get_public_key_material_and_total_bytes(const PELLAX_PLT_FUNCS
 
 PELLAX_ERROR_CODE hash_public_key(const PELLAX_CALLBACK_FUNCS *funcs, void *md_ctx,
                                   const PELLAX_PUBLIC_KEY *key) {
-    if (key->version != 4) {
+    if (key->version != 4 && (key->version != 6 || key->body == nullptr)) {
         PX_LOG_ERROR(&funcs->plt, PELLAX_ERR_PK_VERSION, "Key is not supported, key version: %d.",
                      key->version);
         return PELLAX_ERR_PK_VERSION;
@@ -1992,9 +2126,10 @@ PELLAX_ERROR_CODE update_by_public_key(const PELLAX_CALLBACK_FUNCS *funcs,
 
 namespace {
 
-// SHA-1 of the key's serialization into digest; 15 when the callback delivers another length.
+// The fingerprint of the key's serialization into digest: SHA-1 for version 4 (20 octets),
+// SHA-256 for version 6 (32); 15 when the callback delivers another length.
 PELLAX_ERROR_CODE fingerprint_of(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key,
-                                 PX_BYTE digest[PELLAX_FINGERPRINT_LEN]) {
+                                 PX_BYTE digest[PELLAX_FINGERPRINT_MAX], PX_UINT32 *length) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     PellaxMdCtxGuard md(funcs);
     PELLAX_ERROR_CODE rc = pellax_crypto_md_ctx_create(funcs, md.out());
@@ -2003,20 +2138,22 @@ PELLAX_ERROR_CODE fingerprint_of(const PELLAX_CALLBACK_FUNCS *funcs, const PELLA
         return rc;
     }
     void *ctx = md.get();
-    PX_UINT32 length = PELLAX_FINGERPRINT_LEN;
-    rc = pellax_crypto_md_init(funcs, ctx, PELLAX_HASH_SHA1);
+    const bool v6 = key->version == 6;
+    const PX_UINT32 expected = v6 ? PELLAX_FINGERPRINT_MAX : PELLAX_FINGERPRINT_LEN;
+    *length = PELLAX_FINGERPRINT_MAX;
+    rc = pellax_crypto_md_init(funcs, ctx, v6 ? PELLAX_HASH_SHA256 : PELLAX_HASH_SHA1);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "pellax_crypto_md_init error.");
     } else if ((rc = hash_public_key(funcs, ctx, key)) != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Hash public key error.");
-    } else if ((rc = pellax_crypto_md_final(funcs, ctx, digest, &length)) != PELLAX_OK) {
+    } else if ((rc = pellax_crypto_md_final(funcs, ctx, digest, length)) != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "pellax_crypto_md_final error.");
-    } else if (length != PELLAX_FINGERPRINT_LEN) {
+    } else if (*length != expected) {
         rc = PELLAX_ERR_MD_FINAL;
         PX_LOG_ERROR(plt, rc,
                      "Generate public key's key id error, digest length is not equal to 0x%08x, "
                      "length is 0x%08x, please check your message digest callback method.",
-                     PELLAX_FINGERPRINT_LEN, length);
+                     expected, *length);
     }
     return rc;
 }
@@ -2031,16 +2168,19 @@ PELLAX_ERROR_CODE keyid_from_pk(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLI
                          "Public key is not support, version: %d.", key->version);
             return PELLAX_ERR_PK_VERSION;
         }
-        PX_BYTE digest[PELLAX_FINGERPRINT_LEN] = {0};
-        PELLAX_ERROR_CODE rc = fingerprint_of(funcs, key, digest);
+        PX_BYTE digest[PELLAX_FINGERPRINT_MAX] = {0};
+        PX_UINT32 length = 0;
+        PELLAX_ERROR_CODE rc = fingerprint_of(funcs, key, digest, &length);
         if (rc != PELLAX_OK) {
             return rc;
         }
-        pellax_memcpy_s(&funcs->plt.sys, key->fingerprint, sizeof key->fingerprint, digest,
-                        sizeof digest);
-        // The key id is the low 64 bits of the fingerprint (RFC 4880, 12.2).
-        key->keyid[0] = be32(digest + 12);
-        key->keyid[1] = be32(digest + 16);
+        pellax_memcpy_s(&funcs->plt.sys, key->fingerprint, sizeof key->fingerprint, digest, length);
+        key->fingerprint_len = static_cast<PX_BYTE>(length);
+        // The key id: the low 64 bits of a version 4 fingerprint, the high 64 bits of a version
+        // 6 one.
+        const PX_BYTE *id = length == PELLAX_FINGERPRINT_LEN ? digest + 12 : digest;
+        key->keyid[0] = be32(id);
+        key->keyid[1] = be32(id + 4);
     }
     if (keyid != nullptr) {
         keyid[0] = key->keyid[0];

@@ -22,7 +22,8 @@ enum {
     PKT_USER_ID = 13,
     PKT_PUBLIC_SUBKEY = 14,
     PKT_ATTRIBUTE = 17, /* returned as PKT_USER_ID */
-    PKT_ENCRYPTED_MDC = 18
+    PKT_ENCRYPTED_MDC = 18,
+    PKT_PADDING = 21
 };
 
 /* Limits of the packet formats the library accepts. */
@@ -35,7 +36,9 @@ enum {
 #define PELLAX_SIG_MIN_PACKET_LEN 16u
 #define PELLAX_SIG_V3_MIN_PACKET_LEN 19u /* every field before the signature value */
 #define PELLAX_SUBPKT_AREA_MAX 10000u
-#define PELLAX_FINGERPRINT_LEN 20u
+#define PELLAX_FINGERPRINT_LEN 20u /* a version 4 key's (SHA-1) */
+#define PELLAX_FINGERPRINT_MAX 32u /* a version 6 key's (SHA-256) */
+#define PELLAX_SALT_MAX 32u
 #define PELLAX_KEY_MATERIAL_SLOTS 4u
 /* The longest key packet body the library reads (a DSA key of 4096 bits needs about 2060). */
 #define PELLAX_KEY_MAX_PACKET_LEN 4096u
@@ -99,13 +102,16 @@ enum {
     PELLAX_PK_RSA_SIGN = 3,
     PELLAX_PK_DSA = 17,
     PELLAX_PK_ECDSA = 19,
-    PELLAX_PK_EDDSA = 22
+    PELLAX_PK_EDDSA = 22,
+    PELLAX_PK_ED25519 = 27,
+    PELLAX_PK_ED448 = 28
 };
 
 /* Why a key is too weak to be trusted. */
 enum { PELLAX_WEAK_MODULUS = 1, PELLAX_WEAK_EXPONENT = 2 };
 
-/* Public key and public subkey (types 6 and 14): version 4, RSA, DSA, ECDSA and EdDSA. */
+/* Public key and public subkey (types 6 and 14): versions 4 and 6; RSA, DSA, ECDSA, EdDSA, and
+ * the native Ed25519 and Ed448 keys. */
 typedef struct PELLAX_PUBLIC_KEY {
     PX_UINT32 timestamp;   /* creation, seconds since 1970 */
     PX_UINT32 expire_time; /* absolute, 0: none */
@@ -116,9 +122,11 @@ typedef struct PELLAX_PUBLIC_KEY {
     PX_UINT32 is_revoked;
     PX_UINT32 is_valid;
     PX_UINT32 keyid[2]; /* high word first; 0 0: not computed yet */
-    PX_BYTE fingerprint[PELLAX_FINGERPRINT_LEN];
+    PX_BYTE fingerprint[PELLAX_FINGERPRINT_MAX];
+    PX_BYTE fingerprint_len; /* 20 (version 4) or 32 (version 6) once computed */
     /* RSA: n, e; DSA: p, q, g, y; ECDSA and EdDSA: the point as the packet's integer (EdDSA:
-     * 0x40 then the 32-octet key). Unused slots are empty. */
+     * 0x40 then the 32-octet key); Ed25519 and Ed448: the raw 32 or 57 octets. Unused slots are
+     * empty. */
     PELLAX_BIGINT key_material[PELLAX_KEY_MATERIAL_SLOTS];
     /* Revocation by a verified revocation signature, when is_revoked: its time and reason
      * (PELLAX_REVOCATION_NO_REASON without a reason subpacket). */
@@ -147,7 +155,7 @@ typedef struct PELLAX_SUBPKT_AREA {
     PX_BYTE octets[1];
 } PELLAX_SUBPKT_AREA;
 
-/* Signature (type 2): versions 3 and 4. A version 3 signature has no subpacket areas: its
+/* Signature (type 2): versions 3, 4 and 6. A version 3 signature has no subpacket areas: its
  * class and creation time are what it hashes after the data. */
 typedef struct PELLAX_SIGNATURE {
     PX_UINT32 verify_done;
@@ -168,9 +176,13 @@ typedef struct PELLAX_SIGNATURE {
      * revocation (PELLAX_REVOCATION_NO_REASON: none). */
     PX_UINT32 sig_expire_time;
     PX_BYTE revocation_reason;
-    /* The issuer fingerprint subpacket of a version 4 key, either area. */
+    /* The issuer fingerprint subpacket of a version 4 or 6 key, either area. */
     PX_UINT32 has_issuer_fingerprint;
-    PX_BYTE issuer_fingerprint[PELLAX_FINGERPRINT_LEN];
+    PX_BYTE issuer_fingerprint[PELLAX_FINGERPRINT_MAX];
+    PX_BYTE issuer_fingerprint_len; /* 20 or 32: the key version it names */
+    /* A version 6 signature's salt, hashed before the data. */
+    PX_BYTE salt[PELLAX_SALT_MAX];
+    PX_BYTE salt_len;
     /* A subkey binding's embedded primary-key binding signature (the subkey's own), owned;
      * null without one. */
     struct PELLAX_SIGNATURE *embedded;

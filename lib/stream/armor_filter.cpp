@@ -878,6 +878,7 @@ int pellax_check_data_is_armored(const PELLAX_PLT_FUNCS *, PX_BYTE byte) {
         case 10:
         case 11:
         case 16:
+        case 21:  // padding, which may stand anywhere, the start of a file too
         case 61:
             return 0;
         default:

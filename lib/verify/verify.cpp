@@ -20,20 +20,9 @@ struct Signer {
     PELLAX_PUBLIC_KEY *key = nullptr;
 };
 
-// The issuer's key id: the issuer subpacket, or the end of the issuer fingerprint.
-void issuer_id(const PELLAX_SIGNATURE *sig, PX_UINT32 id[2]) {
-    id[0] = sig->keyid[0];
-    id[1] = sig->keyid[1];
-    if ((id[0] | id[1]) == 0 && sig->has_issuer_fingerprint != 0) {
-        const PX_BYTE *end = sig->issuer_fingerprint + PELLAX_FINGERPRINT_LEN - 8;
-        for (int i = 0; i < 8; ++i) {
-            id[i / 4] = (id[i / 4] << 8) | end[i];
-        }
-    }
-}
-
 // Whether key is the signature's issuer: by the issuer fingerprint where the signature names
-// one, else by key id.
+// one, else by key id (which the parser takes from the fingerprint when no issuer subpacket
+// gives it).
 bool issued_by(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_SIGNATURE *sig,
                PELLAX_PUBLIC_KEY *key) {
     PX_UINT32 id[2] = {0, 0};
@@ -41,8 +30,9 @@ bool issued_by(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_SIGNATURE *sig,
         return false;
     }
     if (sig->has_issuer_fingerprint != 0) {
-        return pellax_memcmp(&funcs->plt.sys, sig->issuer_fingerprint, key->fingerprint,
-                             PELLAX_FINGERPRINT_LEN) == 0;
+        return sig->issuer_fingerprint_len == key->fingerprint_len &&
+               pellax_memcmp(&funcs->plt.sys, sig->issuer_fingerprint, key->fingerprint,
+                             key->fingerprint_len) == 0;
     }
     return sig->keyid[0] == id[0] && sig->keyid[1] == id[1];
 }
@@ -137,6 +127,13 @@ PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
         check->cause = PELLAX_CAUSE_WEAK_HASH;
         return PELLAX_OK;
     }
+    if (pellax_hash_too_short(key, sig->hash_algorithm) != 0) {
+        PX_LOG_INFO(plt, PELLAX_OK,
+                    "Signature by %08x %08x (%s) uses a hash too short for it: refused.",
+                    key->keyid[0], key->keyid[1], pellax_key_kind(key).text);
+        check->cause = PELLAX_CAUSE_WEAK_HASH;
+        return PELLAX_OK;
+    }
     if (sig->hash_algorithm == PELLAX_HASH_SHA1) {
         PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x uses SHA1: accepted for old releases.",
                     key->keyid[0], key->keyid[1]);
@@ -145,7 +142,7 @@ PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     // against the file.
     PELLAX_ERROR_CODE rc = PELLAX_ERR_CRYPT_ALGO;
     if (key->unsupported == 0) {
-        rc = pellax_verifier_start(funcs, key, sig->hash_algorithm, &check->vrf);
+        rc = pellax_verifier_start_signature(funcs, key, sig, &check->vrf);
     }
     if (rc == PELLAX_ERR_CRYPT_ALGO) {
         PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x (%s) set aside: not supported.",
@@ -339,7 +336,7 @@ PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks, int64_t 
     verdict->keyid[0] = first_good->signer.primary->keyid[0];
     verdict->keyid[1] = first_good->signer.primary->keyid[1];
     verdict->fingerprint = first_good->signer.primary->fingerprint;
-    verdict->fingerprint_len = PELLAX_FINGERPRINT_LEN;
+    verdict->fingerprint_len = first_good->signer.primary->fingerprint_len;
     return PELLAX_OK;
 }
 
@@ -367,8 +364,7 @@ PELLAX_ERROR_CODE take_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     PELLAX_SIGNATURE *sig = record_of<PELLAX_SIGNATURE>(packet);
     ++found->total;
-    PX_UINT32 id[2] = {0, 0};
-    issuer_id(sig, id);
+    const PX_UINT32 id[2] = {sig->keyid[0], sig->keyid[1]};
     PX_LOG_INFO(plt, PELLAX_OK, "Verify detached signature file.Signed public keyid:%08x %08x.",
                 id[0], id[1]);
     Signer signer;

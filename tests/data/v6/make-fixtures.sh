@@ -52,7 +52,7 @@
 #               GOOD (status 0), BAD (1: the values do not match), NOKEY or ERROR-<its message>
 #               (2); see make-fixtures.mjs. Causes: mismatch (the signature is not good: it does
 #               not match the data, its salt has the wrong size, or its version is not its key's),
-#               unsupported (a hash too short for the key's algorithm), nokey. The fingerprint
+#               weakhash (a hash too short for the key's algorithm), nokey. The fingerprint
 #               is the signer's primary key's, "-" for a failure.
 #   known-differences.txt  "<case> <reason>" for each case where OpenPGP.js's status (0 or not)
 #               and notarix's verdict disagree on purpose; checked here against what OpenPGP.js
@@ -232,7 +232,7 @@ v6-signature-by-v4-key       data.v6-by-v4.sig                  data.bin        
 v6-signature-by-v4-key-in-mixed data.v6-by-v4.sig               data.bin          mixed.asc                 FAIL mismatch -
 v4-signature-by-v6-key       data.v4-by-v6.sig                  data.bin          ed25519.asc               FAIL mismatch -
 v4-signature-by-v6-key-in-mixed data.v4-by-v6.sig               data.bin          mixed.pgp                 FAIL mismatch -
-ed448-sha256                 data.ed448-sha256.sig              data.bin          ed448.asc                 FAIL unsupported -
+ed448-sha256                 data.ed448-sha256.sig              data.bin          ed448.asc                 FAIL weakhash -
 ed448-other-key              data.ed448-sha512.sig              data.bin          ed25519.asc               FAIL nokey    -
 rsa-other-key                data.rsa.sig                       data.bin          ed448.asc                 FAIL nokey    -
 EOF

@@ -20,6 +20,7 @@ namespace {
 const std::string kDir = NOTARIX_PUBLISHED_DATA;
 const std::string kAlgorithmsDir = NOTARIX_ALGORITHMS_DATA;
 const std::string kPolicyDir = NOTARIX_POLICY_DATA;
+const std::string kV6Dir = NOTARIX_V6_DATA;
 
 struct PublishedCase {
     std::string name, signature, data, keys, gpgv, gpgv_exit, expected, cause, fingerprint;
@@ -59,6 +60,7 @@ const std::map<std::string, std::string> kCauseNames = {
     {"future", "signature-in-future"},
     {"sig-expired", "signature-expired"},
     {"md5", "weak-hash"},
+    {"weakhash", "weak-hash"},
     {"nosig", "no-signature"},
     {"unsupported", "unsupported"},
     {"critical", "critical-subpacket"},
@@ -116,6 +118,14 @@ TEST(AlgorithmSignatures, EveryCaseAsRecorded) {
 // self-signature; RSA keys of 1024 bits beside keys too small or with exponent 1 or an even one.
 TEST(PolicySignatures, EveryCaseAsRecorded) {
     every_case_as_recorded(kPolicyDir, 10);
+}
+
+// Version 6 keys and signatures beside version 4 ones (OpenPGP.js's verdicts in the cross-check
+// column): Ed25519 and Ed448, SHA-2 and SHA-3, primary keys and signing subkeys, the published
+// sample certificate; tampered data, values and salts, a hash too short for Ed448, and the
+// versions mixed, which OpenPGP.js takes and we refuse.
+TEST(Version6Signatures, EveryCaseAsRecorded) {
+    every_case_as_recorded(kV6Dir, 37);
 }
 
 // The texts people read, one per cause; times print as dates of the UTC calendar.

@@ -868,3 +868,65 @@ TEST(HostileInput, NoLogCallbackFormatsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Version 6 keys: the published sample certificate reads with the fingerprint its standard prints;
+// a key without a valid direct-key signature is left out whatever its user ids say; padding
+// packets may stand anywhere.
+TEST(Version6, DirectKeySignatureAndPadding) {
+    const std::string dir = NOTARIX_V6_DATA;
+    const Bytes data = read_file(dir + "/data.bin");
+    const Bytes key = read_file(dir + "/ed25519.pgp");
+    const Bytes sig = read_file(dir + "/data.ed25519.sig");
+    Bytes without_direct_key;
+    Bytes padded;
+    const Bytes padding = packet(PKT_PADDING, {0x5A, 0x17, 0x00, 0xFF});
+    for (const RawPacket &p : split_packets(key)) {
+        const bool direct_key = p.type == PKT_SIGNATURE && p.body.size() > 1 && p.body[0] == 6 &&
+                                p.body[1] == SIG_CLASS_DIRECT_KEY;
+        if (!direct_key) {
+            without_direct_key.insert(without_direct_key.end(), p.raw.begin(), p.raw.end());
+        }
+        padded = concat({padded, padding, p.raw});
+    }
+    const struct {
+        const char *name;
+        Bytes keys, sig_file;
+        int result;
+        int cause;
+        const char *fingerprint;  // of a good verdict
+        const char *logged;       // a line of the log, or null
+    } cases[] = {
+        {"the published sample certificate", read_file(dir + "/rfc9580-sample-cert.pgp"),
+         read_file(dir + "/data.rfc9580-sample.sig"), 1, PELLAX_CAUSE_NONE,
+         "CB186C4F0609A697E4D52DFA6C722B0C1F1E27C18A56708F6525EC27BAD9ACC9", nullptr},
+        // Another key keeps the key file loading.
+        {"no direct-key signature", concat({without_direct_key, read_file(dir + "/rsa.pgp")}), sig,
+         0, PELLAX_CAUSE_NO_KEY, nullptr,
+         "a version 6 key needs a valid direct-key self-signature."},
+        {"padding before every packet", padded, concat({padding, sig, padding}), 1,
+         PELLAX_CAUSE_NONE, "40EDAB11220C8AE74D9BF3FD0B027F97BEE2E892DD6F99B8C9F0D1C702B85C09",
+         "Skip padding packet, skip length: 4."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Library lib;
+        const Internal got = verify_with(lib, c.keys, c.sig_file, data);
+        EXPECT_EQ(got.code, 0u);
+        EXPECT_EQ(got.verdict.result, c.result);
+        EXPECT_EQ(got.verdict.cause, c.cause) << pellax_cause_name(got.verdict.cause);
+        if (c.fingerprint != nullptr) {
+            EXPECT_EQ(got.fingerprint, c.fingerprint);
+        }
+        if (c.logged != nullptr) {
+            bool found = false;
+            for (const LogLine &l : lib.host.logs) {
+                found = found || l.message.find(c.logged) != std::string::npos;
+            }
+            EXPECT_TRUE(found) << c.logged;
+        }
+    }
+}
+
+}  // namespace
