@@ -21,36 +21,53 @@ PX_UINT32 key_values(int algorithm) {
             return 4;
         case PELLAX_PK_ECDSA:
         case PELLAX_PK_EDDSA:
+        case PELLAX_PK_ED25519:
+        case PELLAX_PK_ED448:
             return 1;
         default:
             return 0;
     }
 }
 
+// The raw octets of a native Edwards-curve key; 0 for keys of integers.
+PX_UINT32 native_octets(int algorithm) {
+    return algorithm == PELLAX_PK_ED25519 ? 32 : algorithm == PELLAX_PK_ED448 ? 57 : 0;
+}
+
 void check_key(PELLAX_PUBLIC_KEY *key) {
     const PX_UINT32 values = key_values(key->algorithm);
-    fuzz::check(key->version == 4 && values != 0, "key of another version or algorithm");
+    fuzz::check((key->version == 4 || key->version == 6) && values != 0,
+                "key of another version or algorithm");
+    fuzz::check(key->version == 4 || key->algorithm != PELLAX_PK_EDDSA,
+                "legacy EdDSA in a version 6 key");
     const bool curved = key->algorithm == PELLAX_PK_ECDSA || key->algorithm == PELLAX_PK_EDDSA;
     // A curve outside the table stays NONE: the key is kept to name its signatures.
     const PELLAX_CURVE_INFO *curve = pellax_curve_by_id(key->curve);
     fuzz::check(key->curve == PELLAX_CURVE_NONE ||
                     (curved && curve != nullptr && curve->algorithm == key->algorithm),
                 "curve of a key");
+    // Version, creation time, algorithm; version 6 adds the four-octet count of its values.
+    const PX_UINT32 head = key->version == 6 ? 10 : 6;
     fuzz::check(key->body != nullptr && key->body_length >= PELLAX_KEY_MIN_PACKET_LEN &&
-                    key->body_length <= PELLAX_KEY_MAX_PACKET_LEN && key->body[0] == 4 &&
+                    key->body_length <= PELLAX_KEY_MAX_PACKET_LEN && key->body[0] == key->version &&
                     key->body[5] == key->algorithm,
                 "key body");
-    PX_UINT32 octets = 6 + (curved ? 1 + key->body[6] : 0);
-    fuzz::check(curve == nullptr || (key->body[6] == curve->oid_len &&
-                                     std::memcmp(key->body + 7, curve->oid, curve->oid_len) == 0),
-                "curve of another OID");
+    PX_UINT32 octets = head + (curved ? 1 + key->body[head] : 0);
+    fuzz::check(
+        curve == nullptr || (key->body[head] == curve->oid_len &&
+                             std::memcmp(key->body + head + 1, curve->oid, curve->oid_len) == 0),
+        "curve of another OID");
+    const PX_UINT32 native = native_octets(key->algorithm);
     for (PX_UINT32 slot = 0; slot < PELLAX_KEY_MATERIAL_SLOTS; ++slot) {
         const PX_UINT32 len = key->key_material[slot].len;
-        fuzz::check(len <= PELLAX_BIGINT_MAX_BYTES && (slot < values || len == 0),
+        fuzz::check(len <= PELLAX_BIGINT_MAX_BYTES && (slot < values || len == 0) &&
+                        (native == 0 || slot != 0 || len == native),
                     "key material slot");
-        octets += slot < values ? 2 + len : 0;
+        octets += slot < values ? (native != 0 ? 0 : 2) + len : 0;
     }
     fuzz::check(octets <= key->body_length, "key values beyond the body");
+    // A version 6 key's count is exactly what its values take.
+    fuzz::check(key->version == 4 || octets == key->body_length, "version 6 count and values");
     fuzz::check(key->unsupported == 0 && key->is_valid == 0, "key judged by the parser");
     char text[18];
     fuzz::check(keystr_from_pk(&fuzz::callbacks(), key, text, sizeof text) == PELLAX_OK,
@@ -66,18 +83,30 @@ void check_area(const PELLAX_SUBPKT_AREA *area) {
 
 // One record, at depth 0 for a packet and 1 for the embedded signature it owns.
 void check_one_signature(const PELLAX_PLT_FUNCS *plt, const PELLAX_SIGNATURE *sig, int depth) {
-    fuzz::check(sig->version == 4 || sig->version == 3, "signature of another version");
+    fuzz::check(sig->version == 4 || sig->version == 3 || sig->version == 6,
+                "signature of another version");
     check_area(sig->hashed_area);
     check_area(sig->unhashed_area);
-    fuzz::check(sig->version == 4 || (sig->hashed_area == nullptr && sig->unhashed_area == nullptr),
+    fuzz::check(sig->version != 3 || (sig->hashed_area == nullptr && sig->unhashed_area == nullptr),
                 "version 3 signature with subpacket areas");
-    // DSA, ECDSA and EdDSA signatures carry r and s, which may be zero; the others one value.
+    fuzz::check(sig->salt_len <= PELLAX_SALT_MAX && (sig->version == 6 || sig->salt_len == 0),
+                "salt size");
+    fuzz::check(sig->has_issuer_fingerprint == 0 ||
+                    sig->issuer_fingerprint_len == PELLAX_FINGERPRINT_LEN ||
+                    sig->issuer_fingerprint_len == PELLAX_FINGERPRINT_MAX,
+                "issuer fingerprint length");
+    // DSA, ECDSA and EdDSA signatures carry r and s, which may be zero; Ed25519 and Ed448 their
+    // two raw halves; the others one value.
+    const PX_UINT32 native = native_octets(sig->key_algorithm);
     const bool pair = sig->key_algorithm == PELLAX_PK_DSA ||
                       sig->key_algorithm == PELLAX_PK_ECDSA ||
-                      sig->key_algorithm == PELLAX_PK_EDDSA;
+                      sig->key_algorithm == PELLAX_PK_EDDSA || native != 0;
     fuzz::check(sig->signature_value[0].len <= PELLAX_BIGINT_MAX_BYTES &&
                     sig->signature_value[1].len <= (pair ? PELLAX_BIGINT_MAX_BYTES : 0),
                 "signature value size");
+    fuzz::check(native == 0 || (sig->signature_value[0].len == native &&
+                                sig->signature_value[1].len == native),
+                "native signature halves");
     fuzz::check(sig->key_algorithm == 0 || pair || sig->signature_value[0].len != 0,
                 "signature without a value");
     // What only a hashed area can give: none without one.

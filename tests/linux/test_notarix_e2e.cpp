@@ -438,6 +438,7 @@ size_t every_case(const std::string &folder) {
         {"future", "in the future"},
         {"sig-expired", "expired on"},
         {"md5", "MD5"},
+        {"weakhash", "which is refused as too weak."},
         {"nosig", "no signature"},
         {"unsupported", "which is not supported."},
         {"critical", "holds a critical subpacket"},
@@ -502,6 +503,12 @@ TEST(Notarix, AlgorithmSignatures) {
 // subpackets, a self-signature that does not count, RSA keys too weak to be trusted.
 TEST(Notarix, PolicySignatures) {
     EXPECT_GE(every_case("policy"), 10u);
+}
+
+// Version 6 keys and signatures beside version 4 ones (tests/data/v6/cases.txt): fingerprints in
+// eight groups, Ed25519 and Ed448, SHA-3, wrong salts and mixed versions refused.
+TEST(Notarix, Version6Signatures) {
+    EXPECT_GE(every_case("v6"), 37u);
 }
 
 }  // namespace

@@ -71,6 +71,7 @@ const std::map<std::string, std::string> kCauseWords = {
     {"future", "in the future"},
     {"sig-expired", "expired"},
     {"md5", "MD5"},
+    {"weakhash", "refused as too weak"},
     {"mismatch", "does not match"},
     {"key-newer", "was made on"},
     {"nosig", "no signature"},
@@ -140,12 +141,15 @@ INSTANTIATE_TEST_SUITE_P(Algorithms, FixtureSignature, ::testing::ValuesIn(cases
                          case_name);
 INSTANTIATE_TEST_SUITE_P(Policy, FixtureSignature, ::testing::ValuesIn(cases_of("policy")),
                          case_name);
+INSTANTIATE_TEST_SUITE_P(Version6, FixtureSignature, ::testing::ValuesIn(cases_of("v6")),
+                         case_name);
 
 // The cases are listed from the files when the tests are: an unreadable file would list none.
 TEST(FixtureTables, CasesAreListed) {
     EXPECT_FALSE(cases_of("published").empty());
     EXPECT_FALSE(cases_of("algorithms").empty());
     EXPECT_FALSE(cases_of("policy").empty());
+    EXPECT_FALSE(cases_of("v6").empty());
 }
 
 }  // namespace
