@@ -1,7 +1,8 @@
 // Detached verification of a fuzzed signature file over fixed signed files, each against its
 // fixed key ring, loaded once: tests/data/keyring's data.bin (5000 bytes) against three RSA keys,
 // a DSA and an EdDSA key (multi.pgp, mixed.pgp), and tests/data/algorithms' data.bin (4000
-// bytes) against every signing algorithm's keys (all.pgp).
+// bytes) against every signing algorithm's keys (all.pgp), and tests/data/v6's data.bin against
+// its mixed key file of version 4 and version 6 keys (mixed.pgp).
 // A good verdict must come with code 0 and the fingerprint of a key in that ring, and the
 // signature must be one gpg made: its hashed part (class, algorithms, hashed subpackets) and
 // its values must equal those of a seed signature over the same file (for the algorithms, the
@@ -34,6 +35,7 @@ struct Fixture {
 // without leading zero octets.
 Signed signed_part(const PELLAX_SIGNATURE &sig) {
     Signed s = {sig.version, sig.signature_class, sig.key_algorithm, sig.hash_algorithm};
+    s.insert(s.end(), sig.salt, sig.salt + sig.salt_len);
     if (sig.hashed_area != nullptr) {
         const size_t n = sig.hashed_area->length;
         s.push_back(static_cast<uint8_t>(n >> 8));
@@ -97,13 +99,16 @@ Fixture make_fixture(const std::string &dir, const std::vector<std::string> &key
     return f;
 }
 
-// The signatures over data.bin that the algorithms' cases pass.
-std::vector<std::string> passing_algorithm_cases() {
-    std::ifstream in(NOTARIX_FUZZ_DATA "/algorithms/cases.txt");
+// The signatures over data.bin that a folder's cases pass (but those by the keys of skip_keys,
+// which the fixture's key ring does not hold).
+std::vector<std::string> passing_cases(const std::string &folder,
+                                       const std::string &skip_keys = "") {
+    std::ifstream in(NOTARIX_FUZZ_DATA "/" + folder + "/cases.txt");
     std::vector<std::string> out;
     std::string name, sig, data, keys, gpgv, status, verdict, cause, fingerprint;
     while (in >> name >> sig >> data >> keys >> gpgv >> status >> verdict >> cause >> fingerprint) {
-        if (data == "data.bin" && verdict == "PASS") {
+        if (data == "data.bin" && verdict == "PASS" &&
+            (skip_keys.empty() || keys.rfind(skip_keys, 0) != 0)) {
             out.push_back(sig);
         }
     }
@@ -111,7 +116,7 @@ std::vector<std::string> passing_algorithm_cases() {
 }
 
 // Static storage keeps the fixtures' blocks reachable to the end (no leak reported for them).
-constexpr size_t kFixtures = 2;
+constexpr size_t kFixtures = 3;
 const Fixture *fixtures() {
     static const Fixture all[kFixtures] = {
         make_fixture(
@@ -120,7 +125,8 @@ const Fixture *fixtures() {
              "data.rsa2048-sha384.sig", "data.rsa2048-sha512.sig", "data.rsa2048-sha256.asc",
              "data.rsa3072-sha256.sig", "data.rsa4096-sha256.sig", "data.two.sig",
              "data.dsa-sha256.sig", "data.eddsa-sha256.sig"}),
-        make_fixture(NOTARIX_FUZZ_DATA "/algorithms", {"all.pgp"}, passing_algorithm_cases()),
+        make_fixture(NOTARIX_FUZZ_DATA "/algorithms", {"all.pgp"}, passing_cases("algorithms")),
+        make_fixture(NOTARIX_FUZZ_DATA "/v6", {"mixed.pgp"}, passing_cases("v6", "rfc9580")),
     };
     return all;
 }
