@@ -217,6 +217,24 @@ PX_UINT32 take_be(KeyReader *in, PX_UINT32 octets) {
     return value;
 }
 
+// octets of the body into slot; false, logged with what they are, when they end beyond it.
+bool read_octets(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PX_UINT32 octets, PELLAX_BIGINT *slot,
+                 const char *what) {
+    if (octets > in->left) {
+        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
+                    "%s is beyond the key packet, bytes count: 0x%x, left length: 0x%x.", what,
+                    octets, in->left);
+        return false;
+    }
+    slot->len = octets;
+    for (PX_UINT32 i = 0; i < octets; ++i) {
+        slot->data[i] = in->at[i];
+    }
+    in->at += octets;
+    in->left -= octets;
+    return true;
+}
+
 // One MPI into slot; false, logged, for one that would end beyond the body or lies beyond the
 // limits.
 bool read_key_mpi(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_BIGINT *slot) {
@@ -237,20 +255,7 @@ bool read_key_mpi(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_BIGINT *slo
                     octets);
         return false;
     }
-    if (octets > in->left) {
-        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
-                    "Big integer data is beyond the key packet, bytes count: 0x%x, left length: "
-                    "0x%x.",
-                    octets, in->left);
-        return false;
-    }
-    slot->len = octets;
-    for (PX_UINT32 i = 0; i < octets; ++i) {
-        slot->data[i] = in->at[i];
-    }
-    in->at += octets;
-    in->left -= octets;
-    return true;
+    return read_octets(plt, in, octets, slot, "Big integer data");
 }
 
 // The curve OID of an ECDSA or EdDSA key (a length octet, then the OID) into pk->curve; kUnusable
@@ -317,27 +322,12 @@ PX_UINT32 native_key_octets(PX_BYTE algorithm) {
     return algorithm == PELLAX_PK_ED25519 ? 32 : algorithm == PELLAX_PK_ED448 ? 57 : 0;
 }
 
-bool read_raw(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PX_UINT32 octets, PELLAX_BIGINT *slot) {
-    if (octets > in->left) {
-        PX_LOG_INFO(plt, PELLAX_ERR_FILE_FORMAT,
-                    "Key data is beyond the key packet, bytes count: 0x%x, left length: 0x%x.",
-                    octets, in->left);
-        return false;
-    }
-    slot->len = octets;
-    for (PX_UINT32 i = 0; i < octets; ++i) {
-        slot->data[i] = in->at[i];
-    }
-    in->at += octets;
-    in->left -= octets;
-    return true;
-}
-
 // The values after the fixed fields of a key (the curve OID first for ECDSA and EdDSA), from its
 // body in memory.
 KeyVerdict parse_key_values(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_PUBLIC_KEY *pk) {
     if (native_key_octets(pk->algorithm) != 0) {
-        return read_raw(plt, in, native_key_octets(pk->algorithm), &pk->key_material[0])
+        return read_octets(plt, in, native_key_octets(pk->algorithm), &pk->key_material[0],
+                           "Key data")
                    ? KeyVerdict::kAccept
                    : KeyVerdict::kUnusable;
     }
