@@ -42,18 +42,19 @@ dict_parts() {
 }
 
 # Runs the target in the background and stops it (SIGINT: libFuzzer prints its final statistics
-# and exits 72) once its user and system time reach the budget.
+# and exits 72) once its user and system time reach the budget; cpu_used holds the seconds used.
 run_for_cpu() {
     local budget=$1
     shift
     "$@" &
-    local pid=$! ticks
+    local pid=$! ticks used
     ticks=$(getconf CLK_TCK)
+    cpu_used=0
     while kill -0 "$pid" 2>/dev/null; do
         sleep 5
-        local used
         used=$(awk '{print int(($14 + $15) / '"$ticks"')}' "/proc/$pid/stat" 2>/dev/null) || break
-        if [ "${used:-0}" -ge "$budget" ]; then
+        cpu_used=${used:-$cpu_used}
+        if [ "$cpu_used" -ge "$budget" ]; then
             kill -INT "$pid" 2>/dev/null || true
             break
         fi
@@ -113,7 +114,10 @@ run_one() {
         grep -E 'ERROR|fuzz check failed|SUMMARY|runtime error' "$log" | head -5 || true
         return 1
     fi
-    echo "ok   $t  execs ${execs:-?}  cov ${cov:-?}  ft ${ft:-?}  ${seconds}s$([ "${FUZZ_CPU:-0}" = 1 ] && echo ' CPU')"
+    # A campaign reports the CPU time the target had when it stopped (stopped early, it is less).
+    local spent="${seconds}s"
+    [ "${FUZZ_CPU:-0}" = 1 ] && spent="${cpu_used}s CPU"
+    echo "ok   $t  execs ${execs:-?}  cov ${cov:-?}  ft ${ft:-?}  $spent"
 }
 
 failed=0
