@@ -3,6 +3,7 @@
 // signature embedded in one) have their hashed area searched the way key validation searches it.
 #include <cstring>
 
+#include "algorithm_names.h"
 #include "curve_table.h"
 #include "free_packet.h"
 #include "fuzz_host.h"
@@ -29,11 +30,6 @@ PX_UINT32 key_values(int algorithm) {
     }
 }
 
-// The raw octets of a native Edwards-curve key; 0 for keys of integers.
-PX_UINT32 native_octets(int algorithm) {
-    return algorithm == PELLAX_PK_ED25519 ? 32 : algorithm == PELLAX_PK_ED448 ? 57 : 0;
-}
-
 void check_key(PELLAX_PUBLIC_KEY *key) {
     const PX_UINT32 values = key_values(key->algorithm);
     fuzz::check((key->version == 4 || key->version == 6) && values != 0,
@@ -57,7 +53,7 @@ void check_key(PELLAX_PUBLIC_KEY *key) {
         curve == nullptr || (key->body[head] == curve->oid_len &&
                              std::memcmp(key->body + head + 1, curve->oid, curve->oid_len) == 0),
         "curve of another OID");
-    const PX_UINT32 native = native_octets(key->algorithm);
+    const PX_UINT32 native = pellax_native_key_octets(key->algorithm);
     for (PX_UINT32 slot = 0; slot < PELLAX_KEY_MATERIAL_SLOTS; ++slot) {
         const PX_UINT32 len = key->key_material[slot].len;
         fuzz::check(len <= PELLAX_BIGINT_MAX_BYTES && (slot < values || len == 0) &&
@@ -97,7 +93,7 @@ void check_one_signature(const PELLAX_PLT_FUNCS *plt, const PELLAX_SIGNATURE *si
                 "issuer fingerprint length");
     // DSA, ECDSA and EdDSA signatures carry r and s, which may be zero; Ed25519 and Ed448 their
     // two raw halves; the others one value.
-    const PX_UINT32 native = native_octets(sig->key_algorithm);
+    const PX_UINT32 native = pellax_native_key_octets(sig->key_algorithm);
     const bool pair = sig->key_algorithm == PELLAX_PK_DSA ||
                       sig->key_algorithm == PELLAX_PK_ECDSA ||
                       sig->key_algorithm == PELLAX_PK_EDDSA || native != 0;

@@ -79,11 +79,6 @@ bool is_rsa(int algorithm) {
     return algorithm == PELLAX_PK_RSA || algorithm == PELLAX_PK_RSA_SIGN;
 }
 
-// The octets of a native Ed25519 or Ed448 key and of each half of its signatures; 0 for others.
-PX_UINT32 native_half(int algorithm) {
-    return algorithm == PELLAX_PK_ED25519 ? 32 : algorithm == PELLAX_PK_ED448 ? 57 : 0;
-}
-
 // The salt a version 6 signature carries with each hash; 0 for a hash that has none.
 PX_UINT32 salt_octets(int hash_algorithm) {
     switch (hash_algorithm) {
@@ -155,7 +150,7 @@ const char *refusal(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY 
         }
     }
     if (key->algorithm != PELLAX_PK_DSA && key->algorithm != PELLAX_PK_ECDSA &&
-        key->algorithm != PELLAX_PK_EDDSA && native_half(key->algorithm) == 0) {
+        key->algorithm != PELLAX_PK_EDDSA && pellax_native_key_octets(key->algorithm) == 0) {
         return "the algorithm is not supported";
     }
     if (pellax_crypto_pk_present(funcs) == 0) {
@@ -164,8 +159,8 @@ const char *refusal(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY 
     if (key->algorithm == PELLAX_PK_DSA) {
         return dsa_refusal(key);
     }
-    if (native_half(key->algorithm) != 0) {
-        return key->key_material[0].len == native_half(key->algorithm)
+    if (pellax_native_key_octets(key->algorithm) != 0) {
+        return key->key_material[0].len == pellax_native_key_octets(key->algorithm)
                    ? nullptr
                    : "its key is not of the curve's length";
     }
@@ -185,7 +180,7 @@ PELLAX_PK_KEY pk_record(const PELLAX_PUBLIC_KEY *key) {
     PELLAX_PK_KEY record{};
     record.size = sizeof record;
     record.algorithm = key->algorithm;
-    record.curve = key->algorithm == PELLAX_PK_DSA || native_half(key->algorithm) != 0
+    record.curve = key->algorithm == PELLAX_PK_DSA || pellax_native_key_octets(key->algorithm) != 0
                        ? static_cast<int>(PELLAX_CURVE_NONE)
                        : key->curve;
     if (key->algorithm == PELLAX_PK_DSA) {
@@ -252,9 +247,9 @@ const char *signature_refusal(const PELLAX_PUBLIC_KEY *key, const PELLAX_SIGNATU
     if (is_rsa(key->algorithm)) {
         return r.len == 0 ? "it has no value" : nullptr;
     }
-    if (native_half(key->algorithm) != 0) {
+    if (pellax_native_key_octets(key->algorithm) != 0) {
         // The provider checks the point and the scalar; the parser read both halves whole.
-        return r.len == native_half(key->algorithm) && s.len == r.len
+        return r.len == pellax_native_key_octets(key->algorithm) && s.len == r.len
                    ? nullptr
                    : "r or s is of another length";
     }

@@ -1,5 +1,7 @@
 #include "algorithm_names.h"
 
+#include "pellax_packet.h"
+
 const PELLAX_HASH_INFO pellax_hashes[] = {
     {PELLAX_HASH_MD5, "MD5", 16, 1},
     {PELLAX_HASH_SHA1, "SHA1", 20, 1},
@@ -55,4 +57,8 @@ const char *pellax_key_algorithm_name(int number) {
         }
     }
     return nullptr;
+}
+
+PX_UINT32 pellax_native_key_octets(int number) {
+    return number == PELLAX_PK_ED25519 ? 32 : number == PELLAX_PK_ED448 ? 57 : 0;
 }

@@ -25,6 +25,10 @@ const PELLAX_HASH_INFO *pellax_hash_by_name(const char *name, PX_ULONG length);
 /* The name of a public-key algorithm ("RSA", "EdDSA", ...); null for a number without one. */
 const char *pellax_key_algorithm_name(int number);
 
+/* The octets of a native Ed25519 (27) or Ed448 (28) key, which stands raw in its packet, and of
+ * each half of its signatures; 0 for the algorithms whose values are integers. */
+PX_UINT32 pellax_native_key_octets(int number);
+
 PELLAX_EXTERN_C_END
 
 #endif

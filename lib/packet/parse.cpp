@@ -2,6 +2,7 @@
 
 #include <stddef.h>
 
+#include "algorithm_names.h"
 #include "curve_table.h"
 #include "free_packet.h"
 #include "mem_filter.h"
@@ -316,17 +317,11 @@ PX_UINT32 key_values(PX_BYTE algorithm) {
     }
 }
 
-// The octets of a native Edwards-curve key, which stands raw (no integer header); 0 for the
-// algorithms whose values are integers.
-PX_UINT32 native_key_octets(PX_BYTE algorithm) {
-    return algorithm == PELLAX_PK_ED25519 ? 32 : algorithm == PELLAX_PK_ED448 ? 57 : 0;
-}
-
 // The values after the fixed fields of a key (the curve OID first for ECDSA and EdDSA), from its
 // body in memory.
 KeyVerdict parse_key_values(const PELLAX_PLT_FUNCS *plt, KeyReader *in, PELLAX_PUBLIC_KEY *pk) {
-    if (native_key_octets(pk->algorithm) != 0) {
-        return read_octets(plt, in, native_key_octets(pk->algorithm), &pk->key_material[0],
+    if (pellax_native_key_octets(pk->algorithm) != 0) {
+        return read_octets(plt, in, pellax_native_key_octets(pk->algorithm), &pk->key_material[0],
                            "Key data")
                    ? KeyVerdict::kAccept
                    : KeyVerdict::kUnusable;
@@ -964,8 +959,8 @@ PELLAX_ERROR_CODE read_native_signature(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBU
 PELLAX_ERROR_CODE read_signature_data(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
                                       SigBody *body, PELLAX_SIGNATURE *sig) {
     const PX_BYTE algorithm = sig->key_algorithm;
-    if (native_key_octets(algorithm) != 0) {
-        return read_native_signature(plt, stream, body, sig, native_key_octets(algorithm));
+    if (pellax_native_key_octets(algorithm) != 0) {
+        return read_native_signature(plt, stream, body, sig, pellax_native_key_octets(algorithm));
     }
     const bool pair =
         algorithm == PELLAX_PK_DSA || algorithm == PELLAX_PK_ECDSA || algorithm == PELLAX_PK_EDDSA;
