@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests Notarix in four parts: linux (a normal build
+# Installs what is missing, then builds and tests Notarix in four parts: linux (a Release build
 # and its tests), sanitizers (the same under AddressSanitizer + UndefinedBehaviorSanitizer),
 # fuzz (every fuzz target for a short smoke, NOTARIX_FUZZ_SMOKE_SECONDS, default 30) and
 # windows (the cross build, its tests under wine). Any failure or sanitizer report fails.
@@ -14,17 +14,22 @@ cd "$(dirname "$0")/.."
 all_parts=(linux sanitizers fuzz windows)
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# Our own builds treat warnings as errors (NOTARIX_WERROR), the fuzz and package builds too.
+export NOTARIX_WERROR=ON
+
 # Configures, builds and runs one tree's tests.
 run_suite() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake -S . -B "$dir" -DNOTARIX_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j"$jobs"
     (cd "$dir" && ctest --output-on-failure -j"$jobs")
 }
 
+# A Release build (-O3), the type packagers and users choose: what its optimiser warns of fails
+# here. The sanitizers part builds Debug, the Windows part RelWithDebInfo.
 part_linux() {
-    run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_suite build -DCMAKE_BUILD_TYPE=Release
 }
 
 part_sanitizers() {
