@@ -48,6 +48,10 @@ int openssl_library_init(void) {
 
 void openssl_library_cleanup(void) {}
 
+const char *openssl_runtime_version(void) {
+    return OpenSSL_version(OPENSSL_VERSION);
+}
+
 PELLAX_ERROR_CODE openssl_vrf_ctx_create(void **ctx) {
     if (ctx == nullptr) {
         return PELLAX_ERR_PARAM;

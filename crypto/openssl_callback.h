@@ -26,6 +26,9 @@ enum {
 int openssl_library_init(void);
 /* Nothing to release: OpenSSL cleans up at process exit. */
 void openssl_library_cleanup(void);
+/* The version text of the libcrypto this process runs with (not the headers it was built
+ * against), as OpenSSL states it: "OpenSSL 3.0.x dd Mon yyyy". */
+const char *openssl_runtime_version(void);
 
 /* 201: null ctx; 1: out of memory (nothing left allocated). The new context has no key. */
 PELLAX_ERROR_CODE openssl_vrf_ctx_create(void **ctx);

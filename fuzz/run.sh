@@ -7,6 +7,7 @@
 #   FUZZ_WORK      where grown corpora, logs and findings go (default $FUZZ_BUILD/work)
 #   FUZZ_CPU       1: SECONDS counts the target's own CPU time, not the clock (a campaign on a
 #                  busy machine); the target is stopped once it has used that much
+#   NOTARIX_WERROR ON makes compiler warnings errors (the test command sets it; default OFF)
 # The committed seeds (fuzz/corpus/<target>) and regression inputs (fuzz/regressions/<target>)
 # are read, never written: new inputs land in $FUZZ_WORK/corpus/<target>. A finding is left in
 # $FUZZ_WORK/findings/<target>/ and makes the script fail. The last lines print, per target,
@@ -67,7 +68,8 @@ run_for_cpu() {
 
 mkdir -p "$build"
 if ! { CC=${CC:-clang} CXX=${CXX:-clang++} cmake -S . -B "$build" \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOTARIX_FUZZ=ON -DNOTARIX_BUILD_TESTS=OFF &&
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOTARIX_FUZZ=ON -DNOTARIX_BUILD_TESTS=OFF \
+    -DNOTARIX_WERROR="${NOTARIX_WERROR:-OFF}" &&
     cmake --build "$build" -j2; } >"$build/build.log" 2>&1; then
     cat "$build/build.log"
     exit 1

@@ -16,14 +16,15 @@
 #include "NotarixError.h"
 #include "NotarixHost.h"
 #include "NotarixPath.h"
+#include "notarix_version.h"
 #include "openssl_callback.h"
 #include "pellax_vrf_old.h"
 
 namespace {
 
 // Recognised options by index; the table ends with an empty entry.
-const char *const szOption[] = {"-h", "-k", "-f", "-d", "-l", "-c", ""};
-enum { kOptHelp = 0, kOptKey, kOptFile, kOptDirectory, kOptLog, kOptChecksum };
+const char *const szOption[] = {"-h", "-k", "-f", "-d", "-l", "-c", "--version", ""};
+enum { kOptHelp = 0, kOptKey, kOptFile, kOptDirectory, kOptLog, kOptChecksum, kOptVersion };
 
 constexpr size_t kSuffixLength = 4;  // ".asc" and ".sig"
 const char kAscSuffix[] = ".asc";
@@ -146,6 +147,9 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                 // Help beside anything else verified nothing: the status must not say "passed".
                 PrintHelp();
                 return argc == 2 ? 1 : -1;
+            case kOptVersion:
+                PrintVersion();
+                return argc == 2 ? 1 : -1;
             case kOptKey:
                 if (!value_at(i + 1)) {
                     PrintMsg("[ERROR]:Command line error.");
@@ -224,25 +228,52 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
 
 void CNotarixCmdProc::PrintHelp() {
     PrintMsg("Notarix %s", pellax_version());
-    PrintMsg("Copyright (C) 2026 Notarix. All rights reserved.");
+    PrintMsg("%s %s", NOTARIX_COPYRIGHT_TEXT, NOTARIX_LICENSE_TEXT);
     PrintMsg(
         "This product includes software developed by the OpenSSL Project for use in the "
         "OpenSSL Toolkit (http://www.openssl.org/)");
     PrintMsg("%s", "");  // an empty line
+    PrintMsg("Usage: notarix -k KEYFILE [-f FILE ...] [-d DIRECTORY] ... [-c LIST ...]");
+    PrintMsg("               [-l LOGFILE] [-- FILE ...]");
+    PrintMsg("       notarix --version");
     PrintMsg("Commond:");
     PrintMsg(" -k: public key.");
+    PrintMsg("     Binary or armored; every key of every block counts, signing subkeys too.");
     PrintMsg(" -d: The directory which to be verified.");
+    PrintMsg("     Walked with its subfolders; may be given several times.");
     PrintMsg(" -f: The file which to be verified.");
+    PrintMsg("     Every argument up to the next option: signed files, each checked against the");
+    PrintMsg("     .asc and .sig beside it, or signature files, checked against their file.");
     PrintMsg(" -l: Set log file.");
+    PrintMsg("     The library's log lines are appended to it (it is made when missing). A link,");
+    PrintMsg("     a device or one of the files being checked is refused before anything is");
+    PrintMsg("     checked.");
     PrintMsg(" -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it");
     PrintMsg("     names that is present.");
     PrintMsg(" --: The end of options: every argument after it is a file to be verified.");
+    PrintMsg(" --version: The versions of Notarix and of the OpenSSL it runs with; the licence.");
+    PrintMsg("Exit status:");
+    PrintMsg(" 0: every check passed.");
+    PrintMsg(" 1: some checks passed, others failed or had no partner file.");
+    PrintMsg(" 2: no check passed.");
+    PrintMsg(" 255: nothing could be checked: a command-line error, a refused log file, no file,");
+    PrintMsg("      a key file without a usable key, or a log line that could not be written.");
     PrintMsg("Example:");
     PrintMsg(" Notarix -k KEYS -d filedirectory");
     PrintMsg(" Notarix -k KEYS -f signedfile");
+    PrintMsg(" Notarix -k KEYS -d filedirectory -l notarix.log");
     PrintMsg(" Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or");
     PrintMsg("                                  clear-signed)");
     PrintMsg(" Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)");
+    PrintMsg("More in the manual: man notarix. Report problems to %s with the command,",
+             NOTARIX_BUG_REPORT);
+    PrintMsg("its output and the -l log file.");
+}
+
+void CNotarixCmdProc::PrintVersion() {
+    PrintMsg("Notarix %s", pellax_version());
+    PrintMsg("%s", openssl_runtime_version());
+    PrintMsg("%s %s", NOTARIX_COPYRIGHT_TEXT, NOTARIX_LICENSE_TEXT);
 }
 
 char *CNotarixCmdProc::ConvertHexToString(const PX_BYTE *bytes, PX_ULONG length) {

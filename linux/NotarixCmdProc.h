@@ -26,10 +26,12 @@ class CNotarixCmdProc {
 
     // Exit status: 0 all good, 1 some problems, 2 nothing passed, -1 no run.
     int DoWithArgs(int argc, char **argv);
-    // -1 error (also help asked for beside other arguments), 1 help printed on request, 0 run
-    // the verification.
+    // -1 error (also help or version asked for beside other arguments), 1 help or version printed
+    // on request, 0 run the verification.
     int ParseArgs(int argc, char **argv);
     void PrintHelp();
+    // The version, the OpenSSL the program runs with and the licence.
+    void PrintVersion();
     int ProcVerify();
     // Two upper-case hex digits per byte, a space after every fourth byte but the last;
     // new[]-allocated (the caller delete[]s it), null when it cannot be allocated.

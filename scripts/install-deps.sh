@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Installs, with apt-get, whatever this machine lacks to build and test Notarix (Debian 12).
 # Usage: scripts/install-deps.sh [build|test]   (default: test: build, tests, the Windows
-# cross build run under wine, and clang with its libFuzzer runtime for the fuzz smoke)
+# cross build run under wine, clang with its libFuzzer runtime for the fuzz smoke, and
+# dpkg-dev and lintian for the packages)
 set -euo pipefail
 
 build_pkgs=(cmake make g++ libssl-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev gnupg gpgv clang-format openssl
            g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 wine64-preloader xvfb xdotool
-           imagemagick perl ca-certificates clang libclang-rt-14-dev python3)
+           imagemagick perl ca-certificates clang libclang-rt-14-dev python3 dpkg-dev lintian)
 # wine64-preloader: without it wine claims the fixed addresses it needs only after the C
 # library's heap is placed, which the kernel puts anywhere in a 1 GiB range; about one start in
 # several thousand finds its shared data page taken and ends at once with status 1, silently

@@ -1,30 +1,36 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests Notarix in four parts: linux (a normal build
+# Installs what is missing, then builds and tests Notarix in five parts: linux (a Release build
 # and its tests), sanitizers (the same under AddressSanitizer + UndefinedBehaviorSanitizer),
-# fuzz (every fuzz target for a short smoke, NOTARIX_FUZZ_SMOKE_SECONDS, default 30) and
-# windows (the cross build, its tests under wine). Any failure or sanitizer report fails.
+# fuzz (every fuzz target for a short smoke, NOTARIX_FUZZ_SMOKE_SECONDS, default 30), windows
+# (the cross build, its tests under wine) and package (scripts/package.sh, then the .deb and
+# the zip unpacked and run). Any failure or sanitizer report fails.
 # Every part runs; one summary at the end gives each part's tests, result and time, and the
 # command that re-runs a failed part alone.
-# Usage: scripts/test-all.sh [PART...]     (default: all four, in that order)
+# Usage: scripts/test-all.sh [PART...]     (default: all five, in that order)
 # Environment: NOTARIX_CACHE (default ~/.cache/notarix) holds the cross-built libcrypto and the
 # wine prefix of the Windows part (WINEPREFIX, default $NOTARIX_CACHE/wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_parts=(linux sanitizers fuzz windows)
+all_parts=(linux sanitizers fuzz windows package)
 jobs=$(nproc 2>/dev/null || echo 2)
+
+# Our own builds treat warnings as errors (NOTARIX_WERROR), the fuzz and package builds too.
+export NOTARIX_WERROR=ON
 
 # Configures, builds and runs one tree's tests.
 run_suite() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" "$@" >/dev/null
+    cmake -S . -B "$dir" -DNOTARIX_WERROR=ON "$@" >/dev/null
     cmake --build "$dir" -j"$jobs"
     (cd "$dir" && ctest --output-on-failure -j"$jobs")
 }
 
+# A Release build (-O3), the type packagers and users choose: what its optimiser warns of fails
+# here. The sanitizers part builds Debug, the Windows part RelWithDebInfo.
 part_linux() {
-    run_suite build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    run_suite build -DCMAKE_BUILD_TYPE=Release
 }
 
 part_sanitizers() {
@@ -37,10 +43,9 @@ part_fuzz() {
     FUZZ_PARALLEL=2 FUZZ_WORK=build-fuzz/smoke fuzz/run.sh "${NOTARIX_FUZZ_SMOKE_SECONDS:-30}"
 }
 
-part_windows() {
-    # libcrypto is cross-built once from Debian's openssl sources and cached.
-    local openssl_win
-    openssl_win=$(scripts/build-win-libcrypto.sh)
+# Starts the wine server of the part (WINEPREFIX) and sets up the prefix; the server is ended
+# when the part ends.
+start_wine() {
     local cache=${NOTARIX_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/notarix}
     export WINEPREFIX=${WINEPREFIX:-$cache/wine}
     export WINEDEBUG=-all
@@ -66,8 +71,28 @@ part_windows() {
         return 1
     fi
     echo "wine prefix $WINEPREFIX ready in $((SECONDS - started)) s"
+}
+
+part_windows() {
+    # libcrypto is cross-built once from Debian's openssl sources and cached.
+    local openssl_win
+    openssl_win=$(scripts/build-win-libcrypto.sh)
+    start_wine
     run_suite build-win -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DOPENSSL_ROOT_DIR="$openssl_win"
+}
+
+# The release packages as scripts/package.sh makes them (Release builds, warnings as errors):
+# the .deb unpacked into a scratch root and run, lintian on it, and the zip's notarix.exe run
+# under wine.
+part_package() {
+    scripts/package.sh
+    local out=${NOTARIX_PACKAGE_OUT:-out} version
+    version=$(sed -n 's/^#define NOTARIX_VERSION_TEXT "\(.*\)"$/\1/p' \
+        build-pkg/generated/notarix_version.h)
+    start_wine
+    tests/package/check-packages.sh "$version" deb "$(realpath "$out/notarix_${version}_amd64.deb")" \
+        zip "$(realpath "$out/notarix-${version}-win64.zip")"
 }
 
 # What a part checked, read from its log: ctest's total or the fuzz targets run.
@@ -75,6 +100,8 @@ part_count() {
     local part=$1 log=$2
     if [ "$part" = fuzz ]; then
         echo "$(grep -cE '^(ok|FAIL) ' "$log" || true) targets"
+    elif [ "$part" = package ]; then
+        echo "$(grep -cE '^(deb|zip): ' "$log" || true) packages"
     else
         local total
         total=$(sed -n 's/.*tests failed out of \([0-9]*\).*/\1/p' "$log" | tail -1)

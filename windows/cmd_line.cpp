@@ -10,6 +10,8 @@
 #include "file_kind.h"
 #include "file_pairing.h"
 #include "folder_walk.h"
+#include "notarix_version.h"
+#include "openssl_callback.h"
 #include "pellax_err.h"
 #include "result_texts.h"
 #include "verify_run.h"
@@ -313,6 +315,9 @@ int parse_cmd_args(int argc, wchar_t **argv, cmd_args *args) {
     if (names_option_before(end, argv, L"ui")) {
         return argc == 2 ? CMD_DIALOG : CMD_ERROR;
     }
+    if (names_option_before(end, argv, L"-version")) {
+        return argc == 2 ? CMD_VERSION : CMD_ERROR;
+    }
     std::vector<std::wstring> files;
     std::vector<std::wstring> dirs;
     std::vector<std::wstring> lists;
@@ -361,19 +366,44 @@ int parse_cmd_args(int argc, wchar_t **argv, cmd_args *args) {
 
 void print_usage() {
     console_print("Notarix version %s\r\n", PELLAX_VERSION_TEXT);
-    console_print("Copyright (C) Notarix developers. All rights reserved.\r\n\r\n");
+    console_print("%s %s\r\n\r\n", NOTARIX_COPYRIGHT_TEXT, NOTARIX_LICENSE_TEXT);
+    console_print(
+        "Usage: notarix -k KEYFILE [-f FILE ...] [-d DIRECTORY ...] [-c LIST ...] [-l LOGFILE]\r\n"
+        "               [-- FILE ...]\r\n");
+    console_print("       notarix --version\r\n");
     console_print("Command:\r\n");
     console_print(" -k: public key.\r\n");
+    console_print(
+        "     Binary or armored; every key of every block counts, signing subkeys too.\r\n");
     console_print(" -d: The directory which to be verified.\r\n");
+    console_print("     Walked with its subfolders.\r\n");
     console_print(" -f: The file which to be verified.\r\n");
+    console_print(
+        "     Signed files, each checked against the .sig, .asc and .pgp beside it, or "
+        "signature\r\n"
+        "     files, checked against their file.\r\n");
     console_print(" -l: Set log file.\r\n");
+    console_print(
+        "     The log lines are appended to it (it is made when missing). A link, a device or\r\n"
+        "     one of the files being checked is refused before anything is checked.\r\n");
     console_print(
         " -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it names "
         "that is present.\r\n");
-    console_print(" --: End of options; every argument after it is a file to be verified.\r\n\r\n");
+    console_print(" --: End of options; every argument after it is a file to be verified.\r\n");
+    console_print(
+        " --version: The versions of Notarix and of the OpenSSL it runs with; the "
+        "licence.\r\n\r\n");
+    console_print("Exit code:\r\n");
+    console_print(" 0: every check passed.\r\n");
+    console_print(" 1: some checks passed, others failed or had no partner file.\r\n");
+    console_print(" 2: no check passed.\r\n");
+    console_print(
+        " -1: nothing could be checked: a command-line error, a refused log file, no file or a\r\n"
+        "     key file without a usable key.\r\n\r\n");
     console_print("Example:\r\n");
     console_print(" Notarix -k KEYS -d file-directory\r\n");
     console_print(" Notarix -k KEYS -f signed-file\r\n");
+    console_print(" Notarix -k KEYS -d file-directory -l notarix.log\r\n");
     console_print(
         " Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or "
         "clear-signed)\r\n");
@@ -381,13 +411,24 @@ void print_usage() {
     console_print(
         "In scripts, name files after -- (or as .\\*), so that no file name is taken for an "
         "option.\r\n");
+    console_print("Report problems to %s with the command, its output and the -l log file.\r\n",
+                  NOTARIX_BUG_REPORT);
+}
+
+void print_version() {
+    console_print("Notarix %s\r\n", PELLAX_VERSION_TEXT);
+    console_print("%s\r\n", openssl_runtime_version());
+    console_print("%s %s\r\n", NOTARIX_COPYRIGHT_TEXT, NOTARIX_LICENSE_TEXT);
 }
 
 int run_cmd_line(int argc, wchar_t **argv, int *exit_code) {
     *exit_code = -1;
     cmd_args args;
     int answer = parse_cmd_args(argc, argv, &args);
-    if (answer == CMD_HELP || answer == CMD_ERROR) {
+    if (answer == CMD_VERSION) {
+        print_version();
+        *exit_code = 0;
+    } else if (answer == CMD_HELP || answer == CMD_ERROR) {
         print_usage();
         // Help asked for alone is a success; anywhere else nothing was verified.
         if (answer == CMD_HELP) {

@@ -9,7 +9,7 @@
 #include "verify_job.h"
 
 // Answers of parse_cmd_args and run_cmd_line.
-enum { CMD_RUN = 0, CMD_HELP = 4, CMD_DIALOG = 5, CMD_ERROR = -1 };
+enum { CMD_RUN = 0, CMD_HELP = 4, CMD_DIALOG = 5, CMD_VERSION = 6, CMD_ERROR = -1 };
 
 enum cmd_kind { CMD_KIND_HELP, CMD_KIND_DIALOG, CMD_KIND_TEXT, CMD_KIND_LIST };
 enum cmd_destination {
@@ -42,18 +42,22 @@ struct cmd_args {
 
 // Reads the arguments left to right: each is an option or a value of the option before it, up
 // to "--", after which every argument is a file for -f. -f, -d and -c values add up; -k and -l are
-// given at most once. CMD_RUN; CMD_HELP for "-h" alone and CMD_DIALOG for "-ui" alone;
+// given at most once. CMD_RUN; CMD_HELP for "-h" alone, CMD_DIALOG for "-ui" alone and
+// CMD_VERSION for "--version" alone;
 // CMD_ERROR for either beside anything else, a text value beginning with "-", an over-long text
 // value (after "[WARN]: Input params is too long.\r\n") and an argument that is no option where
 // one is expected or a repeated -k or -l (after "[ERR]:Wrong argument: \"%s\".\r\n\r\n").
 // args is cleared first.
 int parse_cmd_args(int argc, wchar_t **argv, cmd_args *args);
 
-// Parses, prints the usage where asked or needed and runs a verification. *exit_code is 0 for
-// help asked alone, the run's code after a run, and -1 otherwise. Returns the parse answer.
+// Parses, prints the usage or the version where asked or needed and runs a verification.
+// *exit_code is 0 for help or the version asked alone, the run's code after a run, and -1
+// otherwise. Returns the parse answer.
 int run_cmd_line(int argc, wchar_t **argv, int *exit_code);
 
 void print_usage();
+// The version, the OpenSSL the program runs with and the licence.
+void print_version();
 
 // One run: the exit code (-1 failure, 0 all good, 1 some good and some not, 2 none good).
 int proc_cmd_verify(const cmd_args *args);

@@ -2,11 +2,13 @@
 #ifndef PELLAX_ERR_H
 #define PELLAX_ERR_H
 
+#include "notarix_version.h"
 #include "pellax_sys.h"
 
 PELLAX_EXTERN_C_BEGIN
 
-#define PELLAX_VERSION_TEXT "3.1.0.17"
+/* The project's version, set in CMake. */
+#define PELLAX_VERSION_TEXT NOTARIX_VERSION_TEXT
 
 /* Stores a constant text (or null for a code without text) through text.
  * 202: code above 399 (text untouched); 301..399: asks plt's message callback, 213 without one;

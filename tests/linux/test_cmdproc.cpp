@@ -1,6 +1,9 @@
 // The command processor's own logic: options, paths, fingerprint text and file pairing.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,9 @@ TEST(CmdProc, OptionsAndPaths) {
     const struct {
         const char *text;
         int index;
-    } options[] = {{"-h", 0}, {"-k", 1}, {"-f", 2}, {"-d", 3},   {"-l", 4},  {"-x", -1},
-                   {"-", -1}, {"", -1},  {"k", -1}, {"-kk", -1}, {"-ui", -1}};
+    } options[] = {{"-h", 0},   {"-k", 1},  {"-f", 2},        {"-d", 3},       {"-l", 4},
+                   {"-x", -1},  {"-", -1},  {"", -1},         {"k", -1},       {"-kk", -1},
+                   {"-ui", -1}, {"--", -1}, {"-version", -1}, {"--version", 6}};
     for (const auto &o : options) {
         EXPECT_EQ(isOption(o.text), o.index) << o.text;
     }
@@ -39,6 +43,49 @@ TEST(CmdProc, OptionsAndPaths) {
     EXPECT_EQ(out, "[ERROR]:Get real path error, File position:" + std::string(1025, 'a') +
                        ".\n[ERROR]:Path not valid, File position:.\n"
                        "[ERROR]:Path not valid, File position:.\n");
+}
+
+// Every option the program takes has its entry in the manual's OPTIONS and, but -h, a line of
+// its own in the help; every long option the manual or the help names is taken.
+TEST(CmdProc, EveryOptionIsDocumented) {
+    std::ifstream page(NOTARIX_MAN_PAGE);
+    ASSERT_TRUE(page.good());
+    const std::string manual((std::istreambuf_iterator<char>(page)),
+                             std::istreambuf_iterator<char>());
+    const std::string options = manual.substr(manual.find(".SH OPTIONS"));
+    const std::string section = options.substr(0, options.find("\n.SH ", 1));
+    testing::internal::CaptureStdout();
+    CNotarixCmdProc().PrintHelp();
+    const std::string help = testing::internal::GetCapturedStdout();
+
+    const auto in_manual = [&](const std::string &option) {
+        std::string escaped;
+        for (char c : option) {
+            escaped += c == '-' ? "\\\\-" : std::string(1, c);
+        }
+        return std::regex_search(section, std::regex("\n\\.BI? " + escaped + "( |\n)"));
+    };
+    int short_options = 0;
+    for (char c = '!'; c <= '~'; ++c) {
+        const std::string option{'-', c};
+        if (isOption(option.c_str()) < 0) {
+            continue;
+        }
+        ++short_options;
+        EXPECT_TRUE(in_manual(option)) << option;
+        if (option != "-h") {
+            EXPECT_NE(help.find("\n " + option + ":"), std::string::npos) << option;
+        }
+    }
+    EXPECT_GE(short_options, 6);
+    for (const std::string &text : {section, help}) {
+        const std::regex long_option(R"((\\-\\-|--)([a-z][a-z-]*))");
+        for (std::sregex_iterator it(text.begin(), text.end(), long_option), end; it != end; ++it) {
+            EXPECT_GE(isOption(("--" + (*it)[2].str()).c_str()), 0) << (*it)[0];
+        }
+    }
+    EXPECT_TRUE(in_manual("--version"));
+    EXPECT_NE(help.find("\n --version:"), std::string::npos);
 }
 
 TEST(CmdProc, MessagesArePrintedWhole) {

@@ -1,6 +1,6 @@
 // The real notarix program, run in temporary folders: console lines and exit statuses.
 #include <gtest/gtest.h>
-
+#include <openssl/crypto.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "notarix_version.h"
 #include "run_notarix.h"
 #include "scratch_dir.h"
 
@@ -24,20 +25,47 @@ const std::string kKey = kExamples + "/keys/example-key.asc";
 const std::string kSigned = kExamples + "/signed";
 
 std::string help_text() {
-    return "Notarix 3.1.0.17\n"
-           "Copyright (C) 2026 Notarix. All rights reserved.\n"
+    return "Notarix " NOTARIX_VERSION_TEXT
+           "\n"
+           "Copyright (C) 2026 Notarix. Licensed under the Apache License, Version 2.0.\n"
            "This product includes software developed by the OpenSSL Project for use in the "
            "OpenSSL Toolkit (http://www.openssl.org/)\n"
-           "\nCommond:\n -k: public key.\n -d: The directory which to be verified.\n"
-           " -f: The file which to be verified.\n -l: Set log file.\n"
+           "\n"
+           "Usage: notarix -k KEYFILE [-f FILE ...] [-d DIRECTORY] ... [-c LIST ...]\n"
+           "               [-l LOGFILE] [-- FILE ...]\n"
+           "       notarix --version\n"
+           "Commond:\n"
+           " -k: public key.\n"
+           "     Binary or armored; every key of every block counts, signing subkeys too.\n"
+           " -d: The directory which to be verified.\n"
+           "     Walked with its subfolders; may be given several times.\n"
+           " -f: The file which to be verified.\n"
+           "     Every argument up to the next option: signed files, each checked against the\n"
+           "     .asc and .sig beside it, or signature files, checked against their file.\n"
+           " -l: Set log file.\n"
+           "     The library's log lines are appended to it (it is made when missing). A link,\n"
+           "     a device or one of the files being checked is refused before anything is\n"
+           "     checked.\n"
            " -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it\n"
            "     names that is present.\n"
            " --: The end of options: every argument after it is a file to be verified.\n"
+           " --version: The versions of Notarix and of the OpenSSL it runs with; the licence.\n"
+           "Exit status:\n"
+           " 0: every check passed.\n"
+           " 1: some checks passed, others failed or had no partner file.\n"
+           " 2: no check passed.\n"
+           " 255: nothing could be checked: a command-line error, a refused log file, no file,\n"
+           "      a key file without a usable key, or a log line that could not be written.\n"
            "Example:\n"
-           " Notarix -k KEYS -d filedirectory\n Notarix -k KEYS -f signedfile\n"
+           " Notarix -k KEYS -d filedirectory\n"
+           " Notarix -k KEYS -f signedfile\n"
+           " Notarix -k KEYS -d filedirectory -l notarix.log\n"
            " Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or\n"
            "                                  clear-signed)\n"
-           " Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)\n";
+           " Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)\n"
+           "More in the manual: man notarix. Report problems to " NOTARIX_BUG_REPORT
+           " with the command,\n"
+           "its output and the -l log file.\n";
 }
 
 // gpg's fingerprint of the example key in notarix's form: five groups of eight digits.
@@ -113,6 +141,30 @@ TEST(Notarix, HelpAndNoArguments) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, help_text());
     EXPECT_FALSE(std::filesystem::exists(dir / "early.log"));
+}
+
+// The version of the project, of the libcrypto the program runs with (the one this test loads
+// too) and the licence; like -h, beside anything else it checks nothing and says so.
+TEST(Notarix, Version) {
+    ScratchDir dir;
+    const std::string version = "Notarix " NOTARIX_VERSION_TEXT "\n" +
+                                std::string(OpenSSL_version(OPENSSL_VERSION)) +
+                                "\n"
+                                "Copyright (C) 2026 Notarix. Licensed under the Apache License, "
+                                "Version 2.0.\n";
+    RunResult r = notarix({"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, version);
+
+    r = notarix({"-k", kKey, "-f", kSigned + "/hello.txt", "-l", dir / "run.log", "--version"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, version);
+    EXPECT_FALSE(std::filesystem::exists(dir / "run.log"));
+
+    // After "--" it is a file name like any other.
+    r = notarix({"-k", kKey, "-f", "--", "--version"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "[ERROR]:Can't find file, file: --version.\n");
 }
 
 TEST(Notarix, ExampleFolderShowsPassFailAndWarn) {

@@ -22,7 +22,7 @@ fail() {
 code=0
 "$wine" "$exe" >none.out || code=$?
 [ "$code" -eq 255 ] || fail "no arguments: exit $code, expected 255"
-printf '[ERR]:Please specify public key with -k.\r\n\r\nNotarix version 3.1.0.17\r\n' >expected
+printf '[ERR]:Please specify public key with -k.\r\n\r\nNotarix version %s\r\n' "${NOTARIX_VERSION:?}" >expected
 cmp -s expected <(head -c "$(stat -c %s expected)" none.out) || fail "no arguments: $(cat -A none.out)"
 
 code=0

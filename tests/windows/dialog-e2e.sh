@@ -309,7 +309,7 @@ check_row sums missing.txt "[INFO]: Listed file not present, skipped." "$white"
 keys_to "$main" alt+space Up Return
 about=$(wait_window 'About Notarix')
 version=$(probe text 'About Notarix' 1011)
-[ "$version" = "Notarix, Version: 3.1.0.17." ] || fail "about: '$version'"
+[ "$version" = "Notarix, Version: ${NOTARIX_VERSION:?}." ] || fail "about: '$version'"
 shoot about
 keys_to "$about" Return
 wait_gone 'About Notarix'

@@ -3,35 +3,65 @@
 #include <windows.h>
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "cli_run.h"
+#include "notarix_version.h"
 #include "scratch_dir.h"
 
 namespace {
 
 const std::string kUsage =
-    "Notarix version 3.1.0.17\r\n"
-    "Copyright (C) Notarix developers. All rights reserved.\r\n\r\n"
+    "Notarix version " NOTARIX_VERSION_TEXT
+    "\r\n"
+    "Copyright (C) 2026 Notarix. Licensed under the Apache License, Version 2.0.\r\n\r\n"
+    "Usage: notarix -k KEYFILE [-f FILE ...] [-d DIRECTORY ...] [-c LIST ...] [-l LOGFILE]\r\n"
+    "               [-- FILE ...]\r\n"
+    "       notarix --version\r\n"
     "Command:\r\n"
     " -k: public key.\r\n"
+    "     Binary or armored; every key of every block counts, signing subkeys too.\r\n"
     " -d: The directory which to be verified.\r\n"
+    "     Walked with its subfolders.\r\n"
     " -f: The file which to be verified.\r\n"
+    "     Signed files, each checked against the .sig, .asc and .pgp beside it, or signature\r\n"
+    "     files, checked against their file.\r\n"
     " -l: Set log file.\r\n"
+    "     The log lines are appended to it (it is made when missing). A link, a device or\r\n"
+    "     one of the files being checked is refused before anything is checked.\r\n"
     " -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it names that "
     "is present.\r\n"
-    " --: End of options; every argument after it is a file to be verified.\r\n\r\n"
+    " --: End of options; every argument after it is a file to be verified.\r\n"
+    " --version: The versions of Notarix and of the OpenSSL it runs with; the licence.\r\n\r\n"
+    "Exit code:\r\n"
+    " 0: every check passed.\r\n"
+    " 1: some checks passed, others failed or had no partner file.\r\n"
+    " 2: no check passed.\r\n"
+    " -1: nothing could be checked: a command-line error, a refused log file, no file or a\r\n"
+    "     key file without a usable key.\r\n\r\n"
     "Example:\r\n"
     " Notarix -k KEYS -d file-directory\r\n"
     " Notarix -k KEYS -f signed-file\r\n"
+    " Notarix -k KEYS -d file-directory -l notarix.log\r\n"
     " Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or "
     "clear-signed)\r\n"
     " Notarix -k KEYS -f -- *\r\n"
     "In scripts, name files after -- (or as .\\*), so that no file name is taken for an "
-    "option.\r\n";
+    "option.\r\n"
+    "Report problems to " NOTARIX_BUG_REPORT
+    " with the command, its output and the -l log "
+    "file.\r\n";
+// --version: the project's version, the libcrypto linked in (this test links the same one) and
+// the licence.
+const std::string kVersion = "Notarix " NOTARIX_VERSION_TEXT "\r\n" +
+                             std::string(OpenSSL_version(OPENSSL_VERSION)) +
+                             "\r\n"
+                             "Copyright (C) 2026 Notarix. Licensed under the Apache License, "
+                             "Version 2.0.\r\n";
 const std::string kNothing = "[ERR]No files to be verify.\r\n";
 
 std::filesystem::path fixture(const std::string &name) {
@@ -102,6 +132,12 @@ std::vector<cli_case> cli_cases() {
         // Nothing was verified: the exit code must not say it went well.
         {"help anywhere", kGoodPair, {L"-k", L"key.asc", L"-f", L"a.bin", L"-h"}, kUsage, -1},
         {"help before dialog", {}, {L"-h", L"-ui"}, kUsage, -1},
+        {"version alone", {}, {L"--version"}, kVersion, 0},
+        {"version beside a run",
+         kGoodPair,
+         {L"-k", L"key.asc", L"-f", L"a.bin", L"--version"},
+         kUsage,
+         -1},
         {"dialog beside a run",
          kGoodPair,
          {L"-k", L"key.asc", L"-f", L"a.bin", L"-ui"},

@@ -28,6 +28,11 @@ const parse_case kCases[] = {
     {{L"-h", L"-ui"}, CMD_ERROR, L"", L"", L"", L""},
     {{L"-ui", L"-h"}, CMD_ERROR, L"", L"", L"", L""},
     {{L"-h", L"--"}, CMD_ERROR, L"", L"", L"", L""},
+    // The version alone, like help; beside anything else nothing runs.
+    {{L"--version"}, CMD_VERSION, L"", L"", L"", L""},
+    {{L"-k", L"K", L"-f", L"a", L"--version"}, CMD_ERROR, L"", L"", L"", L""},
+    {{L"--version", L"-h"}, CMD_ERROR, L"", L"", L"", L""},
+    {{L"-k", L"K", L"-f", L"--", L"--version"}, CMD_RUN, L"K", L"--version", L"", L""},
     // After "--" every argument is a file, whatever it looks like.
     {{L"-k", L"K", L"-f", L"--", L"-h", L"-l", L"x", L"--", L"-ui"},
      CMD_RUN,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "keyring_support.h"
+#include "notarix_version.h"
 #include "openssl_callback.h"
 #include "pellax_vrf_inner.h"
 #include "pellax_vrf_old.h"
@@ -238,7 +239,7 @@ TEST(VerifyApi, InnerTable) {
     EXPECT_EQ(fips_pellax_initialize_verify_funcs(&lib.funcs, &inner), 0u);
     EXPECT_EQ(inner.verify_initialize, fips_pellax_verify_initialize);
     EXPECT_EQ(inner.get_err_msg, pellax_get_err_msg);
-    EXPECT_STREQ(inner.version(), "3.1.0.17");
+    EXPECT_STREQ(inner.version(), NOTARIX_VERSION_TEXT);
 }
 
 // The log callback set on a context lasts until the next front-end call refreshes the copy.

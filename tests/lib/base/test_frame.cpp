@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "notarix_version.h"
 #include "pellax_crypto.h"
 #include "pellax_err.h"
 #include "pellax_log.h"
@@ -79,9 +80,10 @@ TEST(ErrorTable, GlobalLookupNeedsInitialization) {
     EXPECT_STREQ(text, "Cache is too short to fill the digest result.");
 }
 
+// The library reports the project's version, the one the programs and packages show.
 TEST(Version, Text) {
-    EXPECT_STREQ(pellax_version(), "3.1.0.17");
-    EXPECT_STREQ(fips_pellax_version(), "3.1.0.17");
+    EXPECT_STREQ(pellax_version(), NOTARIX_VERSION_TEXT);
+    EXPECT_STREQ(fips_pellax_version(), NOTARIX_VERSION_TEXT);
 }
 
 // Byte offset of every one of the eighteen service slots.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -101,7 +102,12 @@ Bytes packet(int type, const Bytes &body) {
 }
 
 Bytes concat(const std::vector<Bytes> &parts) {
+    size_t total = 0;
+    for (const Bytes &p : parts) {
+        total += p.size();
+    }
     Bytes out;
+    out.reserve(total);
     for (const Bytes &p : parts) {
         out.insert(out.end(), p.begin(), p.end());
     }
@@ -233,9 +239,13 @@ void Signer::keyid(uint32_t created, uint32_t id[2]) const {
 }
 
 Bytes Signer::key_material(const Bytes &key_body) {
-    Bytes out{0x99, static_cast<uint8_t>(key_body.size() >> 8),
-              static_cast<uint8_t>(key_body.size())};
-    out.insert(out.end(), key_body.begin(), key_body.end());
+    // Sized once and filled in place: an insert after the three-octet head makes GCC 12 at -O3
+    // see a copy out of that head's bounds on its grow path.
+    Bytes out(3 + key_body.size());
+    out[0] = 0x99;
+    out[1] = static_cast<uint8_t>(key_body.size() >> 8);
+    out[2] = static_cast<uint8_t>(key_body.size());
+    std::copy(key_body.begin(), key_body.end(), out.begin() + 3);
     return out;
 }
 

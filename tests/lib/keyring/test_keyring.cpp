@@ -108,8 +108,9 @@ struct KeyBlockCase {
 };
 
 TEST(KeyRing, CraftedKeyBlocks) {
-    const int64_t now = kFixtureNow;
-    const uint32_t two_years_ago = static_cast<uint32_t>(now - 2 * kYear);
+    // Constants: the case lambdas use them without capturing anything.
+    constexpr int64_t now = kFixtureNow;
+    constexpr uint32_t two_years_ago = static_cast<uint32_t>(now - 2 * kYear);
     const KeyBlockCase cases[] = {
         {"certification with flags 0x03, no expiry", [] { return good_key(); }, 0, 1, 0x05, 0,
          "Check public key:"},
@@ -126,7 +127,7 @@ TEST(KeyRing, CraftedKeyBlocks) {
          0, 0, -1, -1, "is not valid."},
         {"key without user id or signature", [] { return key(); }, 0, 0, -1, -1, "is not valid."},
         {"expired: one-year expiry, made two years ago",
-         [two_years_ago] {
+         [] {
              SigFields s = fields(0x13, two_years_ago);
              s.key_expire = kYear;
              return concat({key(two_years_ago), uid(), cert(s, two_years_ago)});

@@ -3,6 +3,8 @@
 // may crash or leak, and a signature may come out good only when it is.
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 #include "keyring_support.h"
 #include "pellax_vrf_internal.h"
 
@@ -143,9 +145,8 @@ TEST(BadInput, LengthsPastTheEnd) {
     ASSERT_EQ(key_packets.size(), 3u);
     // A new-format five-octet length in place of each packet's own.
     const auto huge = [](const RawPacket &p) {
-        Bytes out{static_cast<uint8_t>(0xC0 | p.type), 0xFF, 0x7F, 0xFF, 0xFF, 0xF0};
-        out.insert(out.end(), p.body.begin(), p.body.end());
-        return out;
+        const uint8_t head[] = {static_cast<uint8_t>(0xC0 | p.type), 0xFF, 0x7F, 0xFF, 0xFF, 0xF0};
+        return concat({Bytes(std::begin(head), std::end(head)), p.body});
     };
     const struct {
         const char *name;
