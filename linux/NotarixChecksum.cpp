@@ -61,11 +61,11 @@ void SaySignature(ListRun &run, int code) {
                                                : " No entry of the list was checked.";
     }
     if (JsonOutput()) {
-        outcome.result = code == 0 ? report::SignatureResult("checksum-list", run.list,
-                                                             run.signature, *run.verdict,
-                                                             outcome.cause)
-                                   : VerifyErrorResult(code, *run.verdict, run.list,
-                                                       run.signature, outcome.cause);
+        outcome.result =
+            code == 0
+                ? report::SignatureResult("checksum-list", run.list, run.signature, *run.verdict,
+                                          outcome.cause)
+                : VerifyErrorResult(code, *run.verdict, run.list, run.signature, outcome.cause);
     }
     PrintOutcome(outcome);
     run.tally->Add(outcome);
@@ -112,10 +112,10 @@ void ReportEntry(void *user, const PELLAX_CHECKSUM_ENTRY *entry) {
                              : entry->cause == PELLAX_CAUSE_UNSAFE_NAME ? name
                                                                         : run->folder + name;
     const std::string shown = ShownName(file);
-    const std::string cause = entry->outcome == PELLAX_ENTRY_PASSED ||
-                                      entry->outcome == PELLAX_ENTRY_ABSENT
-                                  ? std::string()
-                                  : EntryCause(*entry);
+    const std::string cause =
+        entry->outcome == PELLAX_ENTRY_PASSED || entry->outcome == PELLAX_ENTRY_ABSENT
+            ? std::string()
+            : EntryCause(*entry);
     switch (entry->outcome) {
         case PELLAX_ENTRY_PASSED:
             CountOne(run->tally->passed);
@@ -127,11 +127,10 @@ void ReportEntry(void *user, const PELLAX_CHECKSUM_ENTRY *entry) {
             break;
     }
     if (JsonOutput()) {
-        const report::Verdict verdict = entry->outcome == PELLAX_ENTRY_PASSED
-                                            ? report::Verdict::kPass
-                                        : entry->outcome == PELLAX_ENTRY_ABSENT
-                                            ? report::Verdict::kSkipped
-                                            : report::Verdict::kFail;
+        const report::Verdict verdict =
+            entry->outcome == PELLAX_ENTRY_PASSED   ? report::Verdict::kPass
+            : entry->outcome == PELLAX_ENTRY_ABSENT ? report::Verdict::kSkipped
+                                                    : report::Verdict::kFail;
         report::Json result =
             report::ChecksumEntryResult(run->list, file, verdict, entry->digest_type, entry->line);
         if (verdict == report::Verdict::kFail) {

@@ -25,9 +25,10 @@
 namespace {
 
 // Recognised options by index; the table ends with an empty entry.
-const char *const szOption[] = {"-h",       "-k", "-f",           "-d",          "-l", "-c",
-                                "--version", "--json", "--signer", "-n", "--signatures",
-                                "--no-progress", ""};
+const char *const szOption[] = {"-h",       "-k", "-f",           "-d",
+                                "-l",       "-c", "--version",    "--json",
+                                "--signer", "-n", "--signatures", "--no-progress",
+                                ""};
 enum {
     kOptHelp = 0,
     kOptKey,
@@ -249,10 +250,11 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                 PX_BYTE fingerprint[PELLAX_FINGERPRINT_MAX];
                 PX_ULONG length = 0;
                 if (pellax_parse_fingerprint(argv[i + 1], fingerprint, &length) != 0) {
-                    PrintNamedError("Not a fingerprint for --signer: \"%s\". Give the full "
-                                    "fingerprint of the primary key (40 or 64 hex digits; a "
-                                    "key id is not enough).",
-                                    argv[i + 1]);
+                    PrintNamedError(
+                        "Not a fingerprint for --signer: \"%s\". Give the full "
+                        "fingerprint of the primary key (40 or 64 hex digits; a "
+                        "key id is not enough).",
+                        argv[i + 1]);
                     return -1;
                 }
                 m_signers.emplace_back(fingerprint, fingerprint + length);
@@ -262,12 +264,11 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
             case kOptCount:
             case kOptSignatures: {
                 const char *option = argv[i];
-                if (i + 1 >= argc) {
-                    PrintMsg("[ERROR]:%s needs the number of signatures a file must have.",
-                             option);
+                // "-n -1" is a refused count, not a missing one.
+                if (i + 1 >= argc || isOption(argv[i + 1]) >= 0) {
+                    PrintMsg("[ERROR]:%s needs the number of signatures a file must have.", option);
                     return -1;
                 }
-                // "-n -1" is a refused count, not an option.
                 if (const char *why = RefusedCount(argv[i + 1], &m_required)) {
                     PrintNamedError(std::string("Not a number of signatures for ") + option +
                                         ": \"%s\": " + why + ". Give 1 to 32.",
@@ -345,12 +346,14 @@ void CNotarixCmdProc::PrintHelp() {
         "This product includes software developed by the OpenSSL Project for use in the "
         "OpenSSL Toolkit (http://www.openssl.org/)");
     PrintMsg("%s", "");  // an empty line
-    PrintMsg("Usage: notarix -k KEYFILE [-f FILE ...] [-d DIRECTORY] ... [-c LIST ...]");
-    PrintMsg("               [-l LOGFILE] [-- FILE ...]");
+    PrintMsg("Usage: notarix -k KEYFILE [-k KEYFILE ...] [-f FILE ...] [-d DIRECTORY] ...");
+    PrintMsg("               [-c LIST ...] [--signer FINGERPRINT ...] [-n N] [--json]");
+    PrintMsg("               [--no-progress] [-l LOGFILE] [-- FILE ...]");
     PrintMsg("       notarix --version");
     PrintMsg("Commond:");
     PrintMsg(" -k: public key.");
-    PrintMsg("     Binary or armored; every key of every block counts, signing subkeys too.");
+    PrintMsg("     Binary, armored or a gpg keybox; every key of every block counts, signing");
+    PrintMsg("     subkeys too. Several -k: the keys of all the files join one key ring.");
     PrintMsg(" -d: The directory which to be verified.");
     PrintMsg("     Walked with its subfolders; may be given several times.");
     PrintMsg(" -f: The file which to be verified.");
@@ -362,6 +365,14 @@ void CNotarixCmdProc::PrintHelp() {
     PrintMsg("     checked.");
     PrintMsg(" -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it");
     PrintMsg("     names that is present.");
+    PrintMsg(" -n: How many distinct signers every file and list needs: 1 to 32 (default 1).");
+    PrintMsg(" --signatures: The same as -n.");
+    PrintMsg(" --signer: Only signatures by this primary key (or its signing subkeys) count: its");
+    PrintMsg("     full fingerprint, spaces allowed. May be given several times. A good signature");
+    PrintMsg("     by another key of the key files fails.");
+    PrintMsg(" --json: JSON Lines on standard output instead of these lines: one result per line,");
+    PrintMsg("     then a summary with the exit status (schema: man notarix).");
+    PrintMsg(" --no-progress: No progress line on a terminal while large files are hashed.");
     PrintMsg(" --: The end of options: every argument after it is a file to be verified.");
     PrintMsg(" --version: The versions of Notarix and of the OpenSSL it runs with; the licence.");
     PrintMsg("Exit status:");
@@ -377,6 +388,9 @@ void CNotarixCmdProc::PrintHelp() {
     PrintMsg(" Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or");
     PrintMsg("                                  clear-signed)");
     PrintMsg(" Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)");
+    PrintMsg(" Notarix --json --signer FINGERPRINT -k KEYS -f release.tar.gz   (a CI step)");
+    PrintMsg(" Notarix -k builders.asc -n 3 -c SHA256SUMS   (three builders must have signed)");
+    PrintMsg(" Notarix -k ~/.gnupg/pubring.kbx -k KEYS -f signedfile");
     PrintMsg("More in the manual: man notarix. Report problems to %s with the command,",
              NOTARIX_BUG_REPORT);
     PrintMsg("its output and the -l log file.");
@@ -477,7 +491,8 @@ PELLAX_VRF_CTX *CNotarixCmdProc::StartLibrary(PELLAX_VERIFY_FUNCS &funcs) {
     bool loaded = !m_keyFiles.empty();
     for (size_t i = 0; loaded && i < m_keyFiles.size(); ++i) {
         const char *key = m_keyFiles[i].c_str();
-        loaded = (i == 0 ? funcs.verify_initialize(ctx, key) : pellax_verify_add_keys(ctx, key)) == 0;
+        loaded =
+            (i == 0 ? funcs.verify_initialize(ctx, key) : pellax_verify_add_keys(ctx, key)) == 0;
     }
     if (!loaded) {
         PrintMsg("[FAIL]:Initialize verify context error.");

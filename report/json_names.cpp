@@ -103,9 +103,8 @@ std::string Rfc3339(PX_UINT32 seconds) {
     const std::uint32_t of_day = seconds % 86400;
     char text[32];
     snprintf(text, sizeof text, "%04d-%02d-%02dT%02u:%02u:%02uZ", static_cast<int>(year),
-             static_cast<int>(month), static_cast<int>(day),
-             static_cast<unsigned>(of_day / 3600), static_cast<unsigned>(of_day / 60 % 60),
-             static_cast<unsigned>(of_day % 60));
+             static_cast<int>(month), static_cast<int>(day), static_cast<unsigned>(of_day / 3600),
+             static_cast<unsigned>(of_day / 60 % 60), static_cast<unsigned>(of_day % 60));
     return text;
 }
 

@@ -13,7 +13,8 @@
 
 namespace report {
 
-using Json = nlohmann::json;
+// Fields keep the order they are put in: type first, then names, verdict and the rest.
+using Json = nlohmann::ordered_json;
 
 // Length of the valid UTF-8 sequence at text[at], 0 when none starts there. Overlong forms,
 // surrogates and code points above U+10FFFF are not valid.

@@ -12,9 +12,8 @@ bool IsGood(const PELLAX_VERDICT &verdict) {
 
 // The facts every signature has, in the same field names at the top of a result and in its
 // "signatures" entries.
-void AddSignatureFacts(Json &object, const PX_BYTE *signer, PX_ULONG signer_len,
-                       const PX_BYTE *key, PX_ULONG key_len, int key_algorithm,
-                       int hash_algorithm, PX_UINT32 created) {
+void AddSignatureFacts(Json &object, const PX_BYTE *signer, PX_ULONG signer_len, const PX_BYTE *key,
+                       PX_ULONG key_len, int key_algorithm, int hash_algorithm, PX_UINT32 created) {
     if (signer != nullptr && signer_len != 0) {
         object["signer"] = FingerprintHex(signer, signer_len);
     }

@@ -26,7 +26,9 @@ TEST(JsonNames, NamesSurviveTheLine) {
         {std::string("nul\0byte", 8), R"("nul\u0000byte")", ""},
         {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x94\x91", R"("caf\u00e9 \u20ac \ud83d\udd11")", ""},
         // C1 controls are valid UTF-8: the line carries them escaped, the name keeps them.
-        {"\xc2\x9b" "31m", R"("\u009b31m")", ""},
+        {"\xc2\x9b"
+         "31m",
+         R"("\u009b31m")", ""},
         // A lone continuation byte, a cut sequence, an overlong slash, a surrogate, a code point
         // above U+10FFFF and a Latin-1 name.
         {"\x80", R"("\ufffd")", "80"},

@@ -107,8 +107,8 @@ TEST(JsonResults, SignatureResultCarriesEverySignature) {
     const std::string message = report::CauseText(verdict);
     ASSERT_NE(message.find("does not match"), std::string::npos) << message;
 
-    const Json result = report::SignatureResult("signature", "rel\"ease", "rel\"ease.sig",
-                                                verdict, message);
+    const Json result =
+        report::SignatureResult("signature", "rel\"ease", "rel\"ease.sig", verdict, message);
     EXPECT_EQ(result["type"], "signature");
     EXPECT_EQ(result["file"], "rel\"ease");
     EXPECT_EQ(result["signature"], "rel\"ease.sig");
@@ -187,19 +187,21 @@ TEST(JsonResults, OtherResultsAndTheSummary) {
 
     ASSERT_EQ(lines.size(), 8u);
     EXPECT_EQ(lines[0],
-              R"({"cause":{"code":"digest-mismatch","message":"Cause: its SHA256 digest differs."},)"
-              R"("file":"dir/a.iso","hash":"SHA256","line":3,"list":"dir/SUMS","type":)"
-              R"("checksum-entry","verdict":"fail"})");
-    EXPECT_EQ(lines[1], R"({"file":"b","list":"SUMS","type":"checksum-entry","verdict":"skipped"})");
+              R"({"type":"checksum-entry","file":"dir/a.iso","list":"dir/SUMS","verdict":"fail",)"
+              R"("hash":"SHA256","line":3,"cause":{"code":"digest-mismatch","message":"Cause: )"
+              R"(its SHA256 digest differs."}})");
+    EXPECT_EQ(lines[1],
+              R"({"type":"checksum-entry","file":"b","list":"SUMS","verdict":"skipped"})");
     EXPECT_EQ(Json::parse(lines[2])["hash"], "SHA512");
-    EXPECT_EQ(lines[3],
-              R"({"file":"lonely.tar","missing":"signature","type":"missing-partner","verdict":"warn"})");
-    EXPECT_EQ(lines[4], R"({"file":"gone","missing":"file","signature":"gone.sig","type":)"
-                        R"("missing-partner","verdict":"warn"})");
+    EXPECT_EQ(lines[3], R"({"type":"missing-partner","file":"lonely.tar","missing":"signature",)"
+                        R"("verdict":"warn"})");
+    EXPECT_EQ(lines[4], R"({"type":"missing-partner","file":"gone","signature":"gone.sig",)"
+                        R"("missing":"file","verdict":"warn"})");
     // A message is text, never raw bytes that are not UTF-8.
-    EXPECT_EQ(lines[6], R"({"message":"Can't find public key, key file: k\ufffd.","type":"error"})");
-    EXPECT_EQ(lines[7], R"({"errors":2,"exit_status":1,"failed":2,"passed":1,"skipped":1,)"
-                        R"("type":"summary","warnings":2})");
+    EXPECT_EQ(lines[6],
+              R"({"type":"error","message":"Can't find public key, key file: k\ufffd."})");
+    EXPECT_EQ(lines[7], R"({"type":"summary","exit_status":1,"passed":1,"failed":2,"warnings":2,)"
+                        R"("skipped":1,"errors":2})");
 }
 
 }  // namespace
