@@ -70,14 +70,6 @@ std::vector<std::string> lines_of(const std::string &out) {
     return lines;
 }
 
-std::string grouped(const std::string &hex) {
-    std::string text;
-    for (size_t i = 0; i < hex.size(); i += 8) {
-        text += (i ? " " : "") + hex.substr(i, 8);
-    }
-    return text;
-}
-
 // The line must begin with head and hold every word of kinds.
 void expect_line(const std::string &line, const std::string &head, const std::string &kind) {
     EXPECT_EQ(line.rfind(head, 0), 0u) << line << "\nexpected to begin with: " << head;

@@ -84,12 +84,7 @@ std::string help_text() {
 
 // gpg's fingerprint of the example key in notarix's form: five groups of eight digits.
 std::string example_fingerprint() {
-    std::string hex = read_file(kExamples + "/keys/example-key.fingerprint").substr(0, 40);
-    std::string grouped;
-    for (size_t i = 0; i < hex.size(); i += 8) {
-        grouped += (i ? " " : "") + hex.substr(i, 8);
-    }
-    return grouped;
+    return grouped(read_file(kExamples + "/keys/example-key.fingerprint").substr(0, 40));
 }
 
 // What a FAIL line over the example's tampered file adds: the example key's own signature
@@ -542,13 +537,9 @@ size_t every_case(const std::string &folder) {
         EXPECT_EQ(result.value("signature", ""), name + ext);
         if (expected == "PASS") {
             EXPECT_EQ(result.value("signer", ""), fpr) << j.out;
-            std::string grouped;
-            for (size_t i = 0; i < fpr.size(); i += 8) {
-                grouped += (i ? " " : "") + fpr.substr(i, 8);
-            }
             EXPECT_EQ(r.status, 0) << r.out;
             EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: " + name + ext +
-                                   ", Public key fingerprint: " + grouped + "."))
+                                   ", Public key fingerprint: " + grouped(fpr) + "."))
                 << r.out;
         } else {
             EXPECT_EQ(r.status, 2) << r.out;

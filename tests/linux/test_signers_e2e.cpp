@@ -32,14 +32,6 @@ std::map<std::string, std::string> fingerprints() {
     return by_name;
 }
 
-std::string grouped(const std::string &hex) {
-    std::string text;
-    for (size_t i = 0; i < hex.size(); i += 8) {
-        text += (i ? " " : "") + hex.substr(i, 8);
-    }
-    return text;
-}
-
 // As gpg prints a fingerprint: ten groups of four, two spaces in the middle.
 std::string gpg_form(const std::string &hex) {
     std::string text;
