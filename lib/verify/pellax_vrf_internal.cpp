@@ -113,13 +113,12 @@ void pellax_free_keyring(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *keyring) {
     }
 }
 
-PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(const PELLAX_CALLBACK_FUNCS *funcs,
-                                                              PELLAX_IOBUF *source_stream,
-                                                              PELLAX_IOBUF *signature_stream,
-                                                              PELLAX_LIST *keyring,
-                                                              PELLAX_VERDICT *verdict) {
+PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(
+    const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *source_stream, PELLAX_IOBUF *signature_stream,
+    PELLAX_LIST *keyring, const PELLAX_SIGNER_POLICY *policy, PELLAX_VERDICT *verdict) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     pellax_verdict_reset(verdict);
+    verdict->required = pellax_policy_required(policy);
     PELLAX_IOBUF *armored = nullptr;
     PELLAX_ERROR_CODE rc = open_packets(plt, signature_stream, &armored);
     if (rc != PELLAX_OK) {
@@ -127,7 +126,7 @@ PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(const PELLAX_CALLB
         return rc;
     }
     rc = verify_detach_signature(funcs, armored != nullptr ? armored : signature_stream,
-                                 source_stream, keyring, verdict);
+                                 source_stream, keyring, policy, verdict);
     fips_pellax_iobuf_free(plt, armored);
     if (verdict->cause == PELLAX_CAUSE_MALFORMED) {
         return rc;
