@@ -431,3 +431,40 @@ TEST(Labels, KeyAndHashAlgorithms) {
 }
 
 }  // namespace
+
+namespace {
+
+// gpg's own keybox (a throw-away home's pubring.kbx, an RSA and an Ed25519 key) as a key file,
+// first or added to another, by name and as a stream: each key verifies what it signed.
+TEST_F(Signers, GpgKeybox) {
+    const Bytes keybox = read_file(signers("keybox/pubring.kbx"));
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(door.free_context(), 0u);
+        ASSERT_EQ(door.t.vrf_ctx_create(&door.ctx), 0u);
+        ByteStream stream(&lib.funcs.plt, keybox);
+        if (way == 0) {
+            ASSERT_EQ(door.t.verify_initialize(door.ctx, signers("keybox/pubring.kbx").c_str()),
+                      0u);
+        } else if (way == 1) {
+            ASSERT_EQ(door.t.verify_initialize_by_stream(door.ctx, stream.stream), 0u);
+        } else {
+            ASSERT_EQ(door.t.verify_initialize(door.ctx, signers("release/KEYS").c_str()), 0u);
+            ASSERT_EQ(pellax_verify_add_keys_by_stream(door.ctx, stream.stream), 0u);
+        }
+        for (const char *name : {"rsa", "ed25519"}) {
+            const std::string file = std::string("keybox/by-") + name + ".txt";
+            ASSERT_EQ(verify(file, file + ".sig"), 0u);
+            EXPECT_EQ(verdict.result, 1) << name << " " << pellax_cause_name(verdict.cause);
+            EXPECT_EQ(hex_of(verdict.fingerprint, verdict.fingerprint_len),
+                      fpr("keybox", std::string(name) == "rsa" ? "kbx-rsa" : "kbx-ed"));
+        }
+    }
+    // A file that begins like a keybox but is none is refused as a key file.
+    Bytes not_keybox = keybox;
+    not_keybox[8] = 'X';
+    ByteStream bad(&lib.funcs.plt, not_keybox);
+    EXPECT_EQ(pellax_verify_add_keys_by_stream(door.ctx, bad.stream), 102u);
+}
+
+}  // namespace
