@@ -11,6 +11,7 @@ const char kModule[] = "keybox_filter";
 enum : PX_BYTE { kHeaderBlob = 1, kOpenPgpBlob = 2, kX509Blob = 3 };
 constexpr PX_UINT32 kFixedPart = 8;      // length, type, version, flags
 constexpr PX_UINT32 kOpenPgpFixed = 16;  // and the key packets' offset and length
+constexpr PX_UINT32 kFirstRoom = 4096;   // a blob's room to begin with; it doubles as needed
 
 PX_UINT32 be32(const PX_BYTE *p) {
     return static_cast<PX_UINT32>(p[0]) << 24 | static_cast<PX_UINT32>(p[1]) << 16 |
@@ -57,22 +58,55 @@ PELLAX_ERROR_CODE read_past(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *source, P
     return PELLAX_OK;
 }
 
-// Room for a blob of length octets at ctx->blob.
+// Room for at least need octets at ctx->blob, keeping the first kept ones. The room grows with
+// what the file really holds, never with what a length merely claims.
 PELLAX_ERROR_CODE make_room(const PELLAX_PLT_FUNCS *plt, PELLAX_KEYBOXFILTER_CTX *ctx,
-                            PX_UINT32 length) {
-    if (ctx->blob_room >= length) {
+                            PX_UINT32 need, PX_UINT32 kept) {
+    if (ctx->blob_room >= need) {
         return PELLAX_OK;
+    }
+    PX_BYTE *grown = static_cast<PX_BYTE *>(pellax_malloc(&plt->sys, need));
+    if (grown == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "Alloc memory error, alloc size: 0x%x.", need);
+        return PELLAX_ERR_ALLOC;
+    }
+    for (PX_UINT32 i = 0; i < kept; ++i) {
+        grown[i] = ctx->blob[i];
     }
     if (ctx->blob != nullptr) {
         pellax_free(&plt->sys, ctx->blob);
     }
-    ctx->blob_room = 0;
-    ctx->blob = static_cast<PX_BYTE *>(pellax_malloc(&plt->sys, length));
-    if (ctx->blob == nullptr) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "Alloc memory error, alloc size: 0x%x.", length);
-        return PELLAX_ERR_ALLOC;
+    ctx->blob = grown;
+    ctx->blob_room = need;
+    return PELLAX_OK;
+}
+
+// Reads the rest of a blob of length octets after its first four (at ctx->blob already);
+// *whole false when the file ends first.
+PELLAX_ERROR_CODE read_blob(const PELLAX_PLT_FUNCS *plt, PELLAX_KEYBOXFILTER_CTX *ctx,
+                            PX_UINT32 length, bool *whole) {
+    PX_UINT32 have = 4;
+    while (have < length) {
+        if (have == ctx->blob_room) {
+            const PX_UINT32 doubled = ctx->blob_room < length / 2 ? 2 * ctx->blob_room : length;
+            const PELLAX_ERROR_CODE rc = make_room(plt, ctx, doubled, have);
+            if (rc != PELLAX_OK) {
+                return rc;
+            }
+        }
+        const PX_UINT32 want = (ctx->blob_room < length ? ctx->blob_room : length) - have;
+        PX_UINT32 got = 0;
+        const PELLAX_ERROR_CODE rc = read_some(plt, ctx->source, ctx->blob + have, want, &got);
+        if (rc != PELLAX_OK) {
+            return rc;
+        }
+        have += got;
+        if (got < want) {
+            *whole = false;
+            return PELLAX_OK;
+        }
     }
-    ctx->blob_room = length;
+    *whole = true;
     return PELLAX_OK;
 }
 
@@ -164,16 +198,17 @@ PELLAX_ERROR_CODE next_blob(const PELLAX_PLT_FUNCS *plt, PELLAX_KEYBOXFILTER_CTX
         }
         return PELLAX_OK;
     }
-    if ((rc = make_room(plt, ctx, length)) != PELLAX_OK) {
+    if ((rc = make_room(plt, ctx, length < kFirstRoom ? length : kFirstRoom, 0)) != PELLAX_OK) {
         return rc;
     }
     for (PX_UINT32 i = 0; i < sizeof head; ++i) {
         ctx->blob[i] = head[i];
     }
-    if ((rc = read_some(plt, ctx->source, ctx->blob + 4, length - 4, &got)) != PELLAX_OK) {
+    bool whole = true;
+    if ((rc = read_blob(plt, ctx, length, &whole)) != PELLAX_OK) {
         return rc;
     }
-    if (got < length - 4) {
+    if (!whole) {
         PX_LOG_INFO(plt, PELLAX_OK,
                     "Keybox blob %u skipped: its length of %u octets runs past the end of the "
                     "file.",

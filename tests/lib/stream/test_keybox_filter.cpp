@@ -165,6 +165,18 @@ TEST(KeyboxFilter, BlobOverTheLimit) {
     EXPECT_EQ(host.live_blocks, 0);
 }
 
+// A length under the limit that the file does not hold takes memory for what the file holds,
+// not for what the length claims.
+TEST(KeyboxFilter, ClaimedLengthTakesNoMemory) {
+    TestHost host;
+    const Read r =
+        read_all(host, join({header(), blob(2, Bytes(100, 0), PELLAX_KEYBOX_BLOB_LIMIT)}), 1024);
+    EXPECT_EQ(r.rc, 0u);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_LT(host.peak_bytes, 16 * 1024);
+    EXPECT_EQ(host.live_blocks, 0);
+}
+
 TEST(KeyboxFilter, OnlyAZeroOctetBeginsAKeybox) {
     EXPECT_EQ(pellax_check_data_is_keybox(0x00), 1);
     for (int first : {0x01, 0x20, 0x2D, 0x99, 0xC6}) {
