@@ -394,11 +394,11 @@ int fuzz_checksum_list(const uint8_t *data, size_t size) {
         fuzz::MemStream list(data, list_len);
         if (marker != nullptr) {
             fuzz::MemStream signature(marker + 1, size - list_len - 1);
-            rc = checksum_list_verify(&fuzz::callbacks(), fx.ring, list.get(), signature.get(),
-                                      &hooks, &verdict, &summary);
+            rc = checksum_list_verify(&fuzz::callbacks(), fx.ring, nullptr, list.get(),
+                                      signature.get(), &hooks, &verdict, &summary);
         } else {
-            rc = checksum_list_verify(&fuzz::callbacks(), fx.ring, list.get(), nullptr, &hooks,
-                                      &verdict, &summary);
+            rc = checksum_list_verify(&fuzz::callbacks(), fx.ring, nullptr, list.get(), nullptr,
+                                      &hooks, &verdict, &summary);
         }
     }
 

@@ -139,7 +139,7 @@ void verify_against(const Fixture &fx, const uint8_t *data, size_t size) {
     found.size = sizeof found;
     found.result = 7;
     const PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
-        &fuzz::callbacks(), source.get(), signature.get(), fx.ring, &found);
+        &fuzz::callbacks(), source.get(), signature.get(), fx.ring, nullptr, &found);
     const int verdict = found.result;
     const PX_BYTE *fingerprint = found.fingerprint;
     fuzz::check(verdict == 0 || verdict == 1, "verdict out of range");

@@ -2,6 +2,8 @@
 
 #include "checksum_list.h"
 #include "file_filter.h"
+#include "free_packet.h"
+#include "keyring_merge.h"
 #include "pellax_guard.h"
 #include "pellax_stream_guard.h"
 #include "pellax_limits.h"
@@ -20,23 +22,88 @@ PELLAX_ERROR_CODE fold(PELLAX_ERROR_CODE code) {
     return passes ? code : static_cast<PELLAX_ERROR_CODE>(PELLAX_OK);
 }
 
-// Loads a key ring from a stream and puts it in place of the context's old one.
-PELLAX_ERROR_CODE load_keyring(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
+// A key file's key ring: 0 with it in *loaded, 123 when the file held no usable key (*loaded
+// null), or the loader's code.
+PELLAX_ERROR_CODE load_keys(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream, PELLAX_LIST **loaded) {
     const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
-    PELLAX_LIST *keyring = nullptr;
-    PELLAX_ERROR_CODE rc = pellax_load_key(&ctx->funcs, stream, &keyring);
+    *loaded = nullptr;
+    PELLAX_ERROR_CODE rc = pellax_load_key(&ctx->funcs, stream, loaded);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Load public key ring error.");
         return rc;
     }
-    // A later initialization replaces the key ring; the old one must not leak.
-    pellax_free_keyring(plt, ctx->keyring);
-    ctx->keyring = keyring;
-    if (keyring == nullptr) {
+    if (*loaded == nullptr) {
         PX_LOG_ERROR(plt, PELLAX_ERR_NO_VALID_KEY, "No valid public key to use.");
         return PELLAX_ERR_NO_VALID_KEY;
     }
     return PELLAX_OK;
+}
+
+// Loads a key ring from a stream and puts it in place of the context's old one.
+PELLAX_ERROR_CODE load_keyring(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
+    PELLAX_LIST *keyring = nullptr;
+    const PELLAX_ERROR_CODE rc = load_keys(ctx, stream, &keyring);
+    if (rc == PELLAX_OK || rc == PELLAX_ERR_NO_VALID_KEY) {
+        // A later initialization replaces the key ring; the old one must not leak.
+        pellax_free_keyring(&ctx->funcs.plt, ctx->keyring);
+        ctx->keyring = keyring;
+    }
+    return rc;
+}
+
+// Loads a key file's keys and joins them to the context's key ring (made empty first when there
+// is none, so that the copies of a key within the file join too).
+PELLAX_ERROR_CODE add_keyring(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
+    const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
+    PELLAX_LIST *loaded = nullptr;
+    PELLAX_ERROR_CODE rc = load_keys(ctx, stream, &loaded);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    if (ctx->keyring == nullptr &&
+        (rc = pellax_list_create(plt, free_packet_v, &ctx->keyring)) != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "pellax_list_create error.");
+    }
+    if (rc == PELLAX_OK) {
+        rc = pellax_keyring_merge(plt, ctx->keyring, loaded);
+    }
+    pellax_free_keyring(plt, loaded);
+    return rc;
+}
+
+// A key file by name into the context, through load (replace or add).
+PELLAX_ERROR_CODE from_key_file(PELLAX_VRF_CTX *ctx, const char *key_file,
+                                PELLAX_ERROR_CODE (*load)(PELLAX_VRF_CTX *, PELLAX_IOBUF *)) {
+    PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
+    if (key_file == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_PARAM, "Parameter error.");
+        return PELLAX_ERR_PARAM;
+    }
+    PX_LOG_INFO(plt, PELLAX_OK, "Load key file: %s.", key_file);
+    StreamGuard stream(plt);
+    rc = pellax_open_file_filter(plt, key_file, PELLAX_READ_MODE, stream.out());
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "Open public key ring file error.");
+        return rc;
+    }
+    return load(ctx, stream.get());
+}
+
+PELLAX_ERROR_CODE from_key_stream(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream,
+                                  PELLAX_ERROR_CODE (*load)(PELLAX_VRF_CTX *, PELLAX_IOBUF *)) {
+    PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    if (stream == nullptr) {
+        PX_LOG_ERROR(&ctx->funcs.plt, PELLAX_ERR_PARAM, "Parameter error.");
+        return PELLAX_ERR_PARAM;
+    }
+    return load(ctx, stream);
 }
 
 // The argument checks both detached-signature entries share.
@@ -56,6 +123,27 @@ PELLAX_ERROR_CODE check_detach_arguments(const PELLAX_VRF_CTX *ctx, const void *
     return PELLAX_OK;
 }
 
+// A verdict's size tag: today's, or that of a caller built before the per-signature reports.
+bool verdict_size_known(const PELLAX_VERDICT *verdict) {
+    return verdict->size == sizeof(PELLAX_VERDICT) || verdict->size == PELLAX_VERDICT_V1_SIZE;
+}
+
+// Runs work on a whole verdict: the caller's when it has today's size, else one of ours whose
+// older fields are then copied to the caller's.
+template <typename Work>
+PELLAX_ERROR_CODE with_whole_verdict(const PELLAX_SYS_API *sys, PELLAX_VERDICT *verdict,
+                                     Work work) {
+    if (verdict->size == sizeof(PELLAX_VERDICT)) {
+        return work(verdict);
+    }
+    PELLAX_VERDICT whole{};
+    whole.size = sizeof whole;
+    const PELLAX_ERROR_CODE rc = work(&whole);
+    whole.size = verdict->size;
+    pellax_memcpy_s(sys, verdict, PELLAX_VERDICT_V1_SIZE, &whole, PELLAX_VERDICT_V1_SIZE);
+    return rc;
+}
+
 // The argument checks of the entry points that fill a verdict.
 PELLAX_ERROR_CODE check_verdict_arguments(const PELLAX_VRF_CTX *ctx, const void *source,
                                           const void *signature, const PELLAX_VERDICT *verdict) {
@@ -64,7 +152,7 @@ PELLAX_ERROR_CODE check_verdict_arguments(const PELLAX_VRF_CTX *ctx, const void 
         PX_LOG_ERROR(plt, PELLAX_ERR_PARAM, "Parameter error.");
         return PELLAX_ERR_PARAM;
     }
-    if (verdict->size != sizeof(PELLAX_VERDICT)) {
+    if (!verdict_size_known(verdict)) {
         PX_LOG_ERROR(plt, PELLAX_ERR_SIZE_TAG, "Verdict size error.");
         return PELLAX_ERR_SIZE_TAG;
     }
@@ -99,7 +187,7 @@ PELLAX_ERROR_CODE verify_streams(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *source, PELL
                                  PELLAX_VERDICT *verdict) {
     const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
     PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
-        &ctx->funcs, source, signature, ctx->keyring, verdict);
+        &ctx->funcs, source, signature, ctx->keyring, &ctx->policy, verdict);
     PX_LOG_INFO(plt, rc, "pellax_vrf_verify_detach_signature_internal.");
     rc = fold(rc);
     if (rc == PELLAX_OK && verdict->result != 1 && verdict->cause == PELLAX_CAUSE_NONE) {
@@ -158,7 +246,7 @@ PELLAX_ERROR_CODE check_list_arguments(const PELLAX_VRF_CTX *ctx, const void *li
         PX_LOG_ERROR(plt, PELLAX_ERR_PARAM, "Parameter error.");
         return PELLAX_ERR_PARAM;
     }
-    if (verdict->size != sizeof(PELLAX_VERDICT) || hooks->size != sizeof(PELLAX_CHECKSUM_HOOKS) ||
+    if (!verdict_size_known(verdict) || hooks->size != sizeof(PELLAX_CHECKSUM_HOOKS) ||
         summary->size != sizeof(PELLAX_CHECKSUM_SUMMARY)) {
         PX_LOG_ERROR(plt, PELLAX_ERR_SIZE_TAG, "Checksum list record size error.");
         return PELLAX_ERR_SIZE_TAG;
@@ -179,8 +267,8 @@ PELLAX_ERROR_CODE check_list_arguments(const PELLAX_VRF_CTX *ctx, const void *li
 PELLAX_ERROR_CODE list_from_streams(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *list,
                                     PELLAX_IOBUF *signature, const PELLAX_CHECKSUM_HOOKS *hooks,
                                     PELLAX_VERDICT *verdict, PELLAX_CHECKSUM_SUMMARY *summary) {
-    PELLAX_ERROR_CODE rc = fold(
-        checksum_list_verify(&ctx->funcs, ctx->keyring, list, signature, hooks, verdict, summary));
+    PELLAX_ERROR_CODE rc = fold(checksum_list_verify(&ctx->funcs, ctx->keyring, &ctx->policy, list,
+                                                     signature, hooks, verdict, summary));
     if (rc == PELLAX_OK && verdict->result != 1 && verdict->cause == PELLAX_CAUSE_NONE) {
         verdict->cause = PELLAX_CAUSE_MALFORMED;
     }
@@ -219,7 +307,9 @@ PELLAX_ERROR_CODE fips_pellax_verify_checksum_list(PELLAX_VRF_CTX *ctx, const ch
             return fold(rc);
         }
     }
-    return list_from_streams(ctx, list.get(), signature.get(), hooks, verdict, summary);
+    return with_whole_verdict(&plt->sys, verdict, [&](PELLAX_VERDICT *whole) {
+        return list_from_streams(ctx, list.get(), signature.get(), hooks, whole, summary);
+    });
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_checksum_list_by_stream(
@@ -229,9 +319,12 @@ PELLAX_ERROR_CODE fips_pellax_verify_checksum_list_by_stream(
     if (rc == PELLAX_OK) {
         rc = check_list_arguments(ctx, list_stream, hooks, verdict, summary);
     }
-    return rc != PELLAX_OK
-               ? rc
-               : list_from_streams(ctx, list_stream, signature_stream, hooks, verdict, summary);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    return with_whole_verdict(&ctx->funcs.plt.sys, verdict, [&](PELLAX_VERDICT *whole) {
+        return list_from_streams(ctx, list_stream, signature_stream, hooks, whole, summary);
+    });
 }
 
 PELLAX_ERROR_CODE do_with_signature_verify_return(PELLAX_ERROR_CODE code) {
@@ -289,36 +382,20 @@ PELLAX_ERROR_CODE fips_pellax_initialize_verify_funcs(const PELLAX_CALLBACK_FUNC
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_initialize(PELLAX_VRF_CTX *ctx, const char *key_file) {
-    PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
-    if (key_file == nullptr) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_PARAM, "Parameter error.");
-        return PELLAX_ERR_PARAM;
-    }
-    PX_LOG_INFO(plt, PELLAX_OK, "Load key file: %s.", key_file);
-    StreamGuard stream(plt);
-    rc = pellax_open_file_filter(plt, key_file, PELLAX_READ_MODE, stream.out());
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Open public key ring file error.");
-        return rc;
-    }
-    return load_keyring(ctx, stream.get());
+    return from_key_file(ctx, key_file, load_keyring);
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_initialize_by_stream(PELLAX_VRF_CTX *ctx,
                                                           PELLAX_IOBUF *keyring_stream) {
-    PELLAX_ERROR_CODE rc = pellax_check_vrf_context(ctx);
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    if (keyring_stream == nullptr) {
-        PX_LOG_ERROR(&ctx->funcs.plt, PELLAX_ERR_PARAM, "Parameter error.");
-        return PELLAX_ERR_PARAM;
-    }
-    return load_keyring(ctx, keyring_stream);
+    return from_key_stream(ctx, keyring_stream, load_keyring);
+}
+
+PELLAX_ERROR_CODE fips_pellax_verify_add_keys(PELLAX_VRF_CTX *ctx, const char *key_file) {
+    return from_key_file(ctx, key_file, add_keyring);
+}
+
+PELLAX_ERROR_CODE fips_pellax_verify_add_keys_by_stream(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
+    return from_key_stream(ctx, stream, add_keyring);
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *source_file,
@@ -327,7 +404,12 @@ PELLAX_ERROR_CODE fips_pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *s
     if (rc == PELLAX_OK) {
         rc = check_verdict_arguments(ctx, source_file, signature_file, verdict);
     }
-    return rc != PELLAX_OK ? rc : detached_from_files(ctx, source_file, signature_file, verdict);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    return with_whole_verdict(&ctx->funcs.plt.sys, verdict, [&](PELLAX_VERDICT *whole) {
+        return detached_from_files(ctx, source_file, signature_file, whole);
+    });
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,
@@ -338,8 +420,12 @@ PELLAX_ERROR_CODE fips_pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,
     if (rc == PELLAX_OK) {
         rc = check_verdict_arguments(ctx, source_stream, signature_stream, verdict);
     }
-    return rc != PELLAX_OK ? rc
-                           : detached_from_streams(ctx, source_stream, signature_stream, verdict);
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    return with_whole_verdict(&ctx->funcs.plt.sys, verdict, [&](PELLAX_VERDICT *whole) {
+        return detached_from_streams(ctx, source_stream, signature_stream, whole);
+    });
 }
 
 PELLAX_ERROR_CODE fips_pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const char *source_file,

@@ -41,6 +41,11 @@ PELLAX_ERROR_CODE pellax_check_vrf_context(const PELLAX_VRF_CTX *ctx);
 PELLAX_ERROR_CODE fips_pellax_verify_initialize(PELLAX_VRF_CTX *ctx, const char *key_file);
 PELLAX_ERROR_CODE fips_pellax_verify_initialize_by_stream(PELLAX_VRF_CTX *ctx,
                                                           PELLAX_IOBUF *keyring_stream);
+/* Adds a key file's keys to the key ring, joining the copies of a key (pellax_keyring_merge);
+ * the first call on a context without keys works like initialize. Errors as initialize's, the
+ * key ring then as it was. */
+PELLAX_ERROR_CODE fips_pellax_verify_add_keys(PELLAX_VRF_CTX *ctx, const char *key_file);
+PELLAX_ERROR_CODE fips_pellax_verify_add_keys_by_stream(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream);
 PELLAX_ERROR_CODE fips_pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const char *source_file,
                                                       const char *signature_file, int *result,
                                                       const PX_BYTE **fingerprint,
@@ -50,7 +55,7 @@ PELLAX_ERROR_CODE fips_pellax_verify_detach_signature_by_stream(
     const PX_BYTE **fingerprint, PX_ULONG *fingerprint_len);
 /* The detached check with its verdict: 0 with verdict filled (result 1: good; otherwise its
  * cause says why not), or an error code as the entries above give it. verdict->size must be
- * sizeof(PELLAX_VERDICT) (205 otherwise). */
+ * sizeof(PELLAX_VERDICT) or PELLAX_VERDICT_V1_SIZE (205 otherwise). */
 PELLAX_ERROR_CODE fips_pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *source_file,
                                               const char *signature_file, PELLAX_VERDICT *verdict);
 PELLAX_ERROR_CODE fips_pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx,

@@ -71,6 +71,7 @@ PELLAX_ERROR_CODE pellax_vrf_ctx_create(PELLAX_VRF_CTX **ctx) {
     pellax_memcpy_s(sys, &created->funcs, sizeof created->funcs, &s_kitCallbackFuncs,
                     sizeof s_kitCallbackFuncs);
     created->size = sizeof(PELLAX_VRF_CTX);
+    created->policy.required = 1;
     *ctx = created;
     return PELLAX_OK;
 }
@@ -184,6 +185,37 @@ PELLAX_ERROR_CODE pellax_vrf_ctx_free(PELLAX_VRF_CTX *ctx) {
     if (rc != PELLAX_OK) {
         return rc;  // the context stays allocated: the caller may fix its tables and retry
     }
+    pellax_policy_release(&ctx->funcs.plt, &ctx->policy);
     pellax_free(&s_kitCallbackFuncs.plt.sys, ctx);
     return PELLAX_OK;
+}
+
+PELLAX_ERROR_CODE pellax_vrf_ctx_pin_signers(PELLAX_VRF_CTX *ctx,
+                                             const PX_BYTE *const *fingerprints,
+                                             const PX_ULONG *lengths, PX_ULONG count) {
+    PELLAX_ERROR_CODE rc = pellax_initialize_vrf_ctx_funcs(ctx);
+    if (rc == PELLAX_OK) {
+        rc = pellax_check_vrf_context(ctx);
+    }
+    return rc != PELLAX_OK
+               ? rc
+               : pellax_policy_pin(&ctx->funcs.plt, &ctx->policy, fingerprints, lengths, count);
+}
+
+PELLAX_ERROR_CODE pellax_vrf_ctx_set_threshold(PELLAX_VRF_CTX *ctx, PX_UINT32 required) {
+    PELLAX_ERROR_CODE rc = pellax_initialize_vrf_ctx_funcs(ctx);
+    if (rc == PELLAX_OK) {
+        rc = pellax_check_vrf_context(ctx);
+    }
+    return rc != PELLAX_OK ? rc : pellax_policy_threshold(&ctx->policy, required);
+}
+
+PELLAX_ERROR_CODE pellax_verify_add_keys(PELLAX_VRF_CTX *ctx, const char *key_file) {
+    const PELLAX_ERROR_CODE rc = pellax_initialize_vrf_ctx_funcs(ctx);
+    return rc != PELLAX_OK ? rc : fips_pellax_verify_add_keys(ctx, key_file);
+}
+
+PELLAX_ERROR_CODE pellax_verify_add_keys_by_stream(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
+    const PELLAX_ERROR_CODE rc = pellax_initialize_vrf_ctx_funcs(ctx);
+    return rc != PELLAX_OK ? rc : fips_pellax_verify_add_keys_by_stream(ctx, stream);
 }

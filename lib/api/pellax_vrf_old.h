@@ -44,7 +44,8 @@ PELLAX_ERROR_CODE pellax_verify_detach_signature(PELLAX_VRF_CTX *ctx, const char
                                                  PX_ULONG *fingerprint_len);
 /* The same check with the whole verdict: 0 with verdict filled (result 1 for a good signature,
  * with the signer's primary fingerprint; otherwise its cause says why not), or an error code.
- * The caller sets verdict->size to sizeof(PELLAX_VERDICT) (205 otherwise). */
+ * The caller sets verdict->size to sizeof(PELLAX_VERDICT), or PELLAX_VERDICT_V1_SIZE for the
+ * fields before the per-signature reports (205 otherwise). */
 PELLAX_ERROR_CODE pellax_verify_detached(PELLAX_VRF_CTX *ctx, const char *source_file,
                                          const char *signature_file, PELLAX_VERDICT *verdict);
 PELLAX_ERROR_CODE pellax_verify_detached_by_stream(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *source_stream,
@@ -77,6 +78,24 @@ PELLAX_ERROR_CODE pellax_entry_cause_text(const PELLAX_CHECKSUM_ENTRY *entry, ch
 PELLAX_ERROR_CODE pellax_verify_digest_file(const char *digest_file, const char *base_path,
                                             const char *separator, int digest_type, int *result);
 PELLAX_ERROR_CODE pellax_vrf_ctx_free(PELLAX_VRF_CTX *ctx);
+
+/* Only signatures by these primary keys (or their signing subkeys) count from now on; count 0
+ * clears. The fingerprints are copied (host memory, freed with the context). 0; 201: a null
+ * pointer; 216: a length that is not 20 or 32; 1: no memory (the old pins stay); else as for
+ * the other entry points. */
+PELLAX_ERROR_CODE pellax_vrf_ctx_pin_signers(PELLAX_VRF_CTX *ctx,
+                                             const PX_BYTE *const *fingerprints,
+                                             const PX_ULONG *lengths, PX_ULONG count);
+/* A file or list passes only with good signatures by at least required distinct primary keys
+ * (1 to PELLAX_MAX_CHECKED_SIGNATURES; 216 otherwise). 1 by default. */
+PELLAX_ERROR_CODE pellax_vrf_ctx_set_threshold(PELLAX_VRF_CTX *ctx, PX_UINT32 required);
+
+/* Adds a key file's keys to the context's key ring (the first call works like initialize). A
+ * key present in both is one key: a revocation in either copy counts, the subkeys of both join,
+ * and the copy with the newer self-signature gives expiry and usage. Errors as initialize's;
+ * on an error the key ring stays as it was. */
+PELLAX_ERROR_CODE pellax_verify_add_keys(PELLAX_VRF_CTX *ctx, const char *key_file);
+PELLAX_ERROR_CODE pellax_verify_add_keys_by_stream(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream);
 
 PELLAX_EXTERN_C_END
 

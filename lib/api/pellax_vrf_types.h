@@ -9,6 +9,7 @@
 #include "pellax_checksum.h"
 #include "pellax_verdict.h"
 #include "pellax_vrf_ctx.h"
+#include "signer_policy.h"
 
 PELLAX_EXTERN_C_BEGIN
 

@@ -61,6 +61,7 @@ constexpr ErrMsg s_err_msgs[] = {
     {203, "Context type error."},
     {204, "Digest parameter is invalid."},
     {122, "Packet length item is too long."},
+    {216, "Parameter value is not valid."},
     {PELLAX_ERR_TABLE_END, nullptr},
 };
 

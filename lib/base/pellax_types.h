@@ -108,6 +108,7 @@ enum {
     PELLAX_ERR_NO_MSG_CALLBACK = 213,      /* no text */
     PELLAX_ERR_NOT_INITIALIZED = 214,      /* no text */
     PELLAX_ERR_PLT_SIZE = 215,             /* no text */
+    PELLAX_ERR_ARG_VALUE = 216, /* a value the call cannot take: a fingerprint, a threshold */
 
     /* 301..399 belong to the host's crypto provider; 400 closes the tables. */
     PELLAX_HOST_CODE_FIRST = 301,

@@ -707,6 +707,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
         direct_expiry_ = created_ + expire;  // unsigned 32-bit, as every OpenPGP time
     }
     key_->is_valid = 1;
+    key_->selfsig_time =
+        candidate->timestamp > key_->selfsig_time ? candidate->timestamp : key_->selfsig_time;
     direct_key_ = true;
     return PELLAX_OK;
 }
@@ -733,6 +735,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_uid_signature() {
             return fixed;
         }
         key_->is_valid = 1;
+        key_->selfsig_time =
+            chosen->timestamp > key_->selfsig_time ? chosen->timestamp : key_->selfsig_time;
         return PELLAX_OK;
     };
     Nearest near;
@@ -911,6 +915,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::finish_subkey(PELLAX_PUBLIC_KEY *subkey, PELLAX
     const PX_UINT32 lo = subkey->keyid[1];
     subkey->is_valid = 0;
     subkey->key_usage = 0;
+    subkey->selfsig_time = binding != nullptr ? binding->timestamp : 0;
     revocation.apply(subkey);
     if (binding == nullptr) {
         PX_LOG_INFO(plt_, PELLAX_OK, "Subkey %08x %08x has no valid binding signature.", hi, lo);

@@ -145,6 +145,9 @@ typedef struct PELLAX_PUBLIC_KEY {
      * octets are then written from the fields above. */
     PX_BYTE *body;
     PX_UINT32 body_length;
+    /* The newest verified self-signature that gave usage and expiry (a subkey: its binding);
+     * 0 before the key block is judged. Of two copies of one key, the newer one's say counts. */
+    PX_UINT32 selfsig_time;
 } PELLAX_PUBLIC_KEY;
 
 /* A signature subpacket area, octets as they stand in the packet. The record is allocated with

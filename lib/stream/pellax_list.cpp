@@ -28,21 +28,27 @@ PELLAX_ERROR_CODE node_data(const PELLAX_LIST_NODE *node, void **data) {
     return node->data == nullptr ? PELLAX_ERR_NODE_NO_DATA : PELLAX_OK;
 }
 
-PELLAX_ERROR_CODE insert_px_list_node(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void *data) {
+// A new node after the node after (at the head when after is null).
+PELLAX_ERROR_CODE insert_px_list_node(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,
+                                      PELLAX_LIST_NODE *after, void *data) {
     PELLAX_LIST_NODE *node = alloc_record<PELLAX_LIST_NODE>(plt);
     if (node == nullptr) {
         return PELLAX_ERR_ALLOC;
     }
     node->tag = PX_LIST_NAME;
     node->data = data;
-    node->prev = list->tail;
-    node->next = nullptr;
-    if (list->tail != nullptr) {
-        list->tail->next = node;
+    node->prev = after;
+    node->next = after != nullptr ? after->next : list->head;
+    if (node->next != nullptr) {
+        node->next->prev = node;
+    } else {
+        list->tail = node;
+    }
+    if (after != nullptr) {
+        after->next = node;
     } else {
         list->head = node;
     }
-    list->tail = node;
     ++list->count;
     return PELLAX_OK;
 }
@@ -62,7 +68,16 @@ PELLAX_ERROR_CODE pellax_list_create(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_FR
 }
 
 PELLAX_ERROR_CODE pellax_list_add(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void *data) {
-    PELLAX_ERROR_CODE rc = insert_px_list_node(plt, list, data);
+    PELLAX_ERROR_CODE rc = insert_px_list_node(plt, list, list->tail, data);
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "insert_px_list_node error.");
+    }
+    return rc;
+}
+
+PELLAX_ERROR_CODE pellax_list_insert_after(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor,
+                                           void *data) {
+    PELLAX_ERROR_CODE rc = insert_px_list_node(plt, cursor->list, cursor->current, data);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "insert_px_list_node error.");
     }

@@ -37,6 +37,10 @@ typedef struct PELLAX_LIST_CURSOR {
 PELLAX_ERROR_CODE pellax_list_create(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_FREE_FUNC free_func,
                                      PELLAX_LIST **list);
 PELLAX_ERROR_CODE pellax_list_add(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void *data);
+/* Puts data in a new node after the cursor's node (first, when the cursor stands before the
+ * first node); the cursor stays where it is. 1 without memory (data stays the caller's). */
+PELLAX_ERROR_CODE pellax_list_insert_after(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor,
+                                           void *data);
 PELLAX_ERROR_CODE pellax_list_get_head(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void **data);
 PELLAX_ERROR_CODE pellax_list_get_tail(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void **data);
 /* Puts data in the last node in place of what it held, which the list's free function releases.

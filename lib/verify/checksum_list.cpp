@@ -369,11 +369,12 @@ int checksum_name_is_safe(const char *name, PX_ULONG length) {
 }
 
 PELLAX_ERROR_CODE checksum_list_verify(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *keyring,
-                                       PELLAX_IOBUF *list, PELLAX_IOBUF *signature,
-                                       const PELLAX_CHECKSUM_HOOKS *hooks, PELLAX_VERDICT *verdict,
-                                       PELLAX_CHECKSUM_SUMMARY *summary) {
+                                       const PELLAX_SIGNER_POLICY *policy, PELLAX_IOBUF *list,
+                                       PELLAX_IOBUF *signature, const PELLAX_CHECKSUM_HOOKS *hooks,
+                                       PELLAX_VERDICT *verdict, PELLAX_CHECKSUM_SUMMARY *summary) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     pellax_verdict_reset(verdict);
+    verdict->required = pellax_policy_required(policy);
     const PX_ULONG summary_size = summary->size;
     *summary = PELLAX_CHECKSUM_SUMMARY{};
     summary->size = summary_size;
@@ -434,7 +435,7 @@ PELLAX_ERROR_CODE checksum_list_verify(const PELLAX_CALLBACK_FUNCS *funcs, PELLA
         return rc;
     }
     rc = pellax_vrf_verify_detach_signature_internal(funcs, source.get(), signature, keyring,
-                                                     verdict);
+                                                     policy, verdict);
     if (rc != PELLAX_OK || verdict->result != 1) {
         return rc;
     }

@@ -5,6 +5,7 @@
 
 #include "pellax_checksum.h"
 #include "pellax_list.h"
+#include "pellax_vrf_ctx.h"
 
 PELLAX_EXTERN_C_BEGIN
 
@@ -38,14 +39,15 @@ PELLAX_ERROR_CODE checksum_parse_line(const PELLAX_PLT_FUNCS *plt, const char *l
 int checksum_name_is_safe(const char *name, PX_ULONG length);
 
 /* Checks the list (read whole, at most PELLAX_CHECKSUM_LIST_LIMIT octets) against the key ring:
- * its signature (the detached one when signature is given, else its own clear signature), then,
+ * its signature (the detached one when signature is given, else its own clear signature) under
+ * policy (null: the defaults), then,
  * only when that is good, each entry in order, reported through hooks. 0 with verdict and
  * summary filled; otherwise the code of a failure that ended the check (a signature that does
  * not read as one among them, as for detached signatures). */
 PELLAX_ERROR_CODE checksum_list_verify(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *keyring,
-                                       PELLAX_IOBUF *list, PELLAX_IOBUF *signature,
-                                       const PELLAX_CHECKSUM_HOOKS *hooks, PELLAX_VERDICT *verdict,
-                                       PELLAX_CHECKSUM_SUMMARY *summary);
+                                       const PELLAX_SIGNER_POLICY *policy, PELLAX_IOBUF *list,
+                                       PELLAX_IOBUF *signature, const PELLAX_CHECKSUM_HOOKS *hooks,
+                                       PELLAX_VERDICT *verdict, PELLAX_CHECKSUM_SUMMARY *summary);
 
 PELLAX_EXTERN_C_END
 

@@ -4,6 +4,8 @@
 #ifndef PELLAX_VERDICT_H
 #define PELLAX_VERDICT_H
 
+#include <stddef.h>
+
 #include "pellax_sys.h"
 
 PELLAX_EXTERN_C_BEGIN
@@ -39,13 +41,33 @@ typedef enum PELLAX_CAUSE {
     /* Signatures again */
     PELLAX_CAUSE_CRITICAL, /* a critical subpacket the library does not understand (detail) */
     PELLAX_CAUSE_WEAK_KEY, /* the key is too weak to be trusted (RSA under 1024 bits, ...) */
+    /* Signer policy */
+    PELLAX_CAUSE_NOT_PINNED,      /* good, but by a key that is not a pinned signer */
+    PELLAX_CAUSE_BELOW_THRESHOLD, /* fewer good distinct signers than required */
     PELLAX_CAUSE_COUNT
 } PELLAX_CAUSE;
 
 /* The most signatures by keys of the key file one signature file may hold. */
 #define PELLAX_MAX_CHECKED_SIGNATURES 32u
 
-/* Filled by a verification; the caller sets size to sizeof(PELLAX_VERDICT) first. */
+/* One signature by a key of the key ring, as the verification judged it. */
+typedef struct PELLAX_SIGNATURE_REPORT {
+    int result;                 /* 1: good */
+    int cause;                  /* PELLAX_CAUSE_*; NONE when good */
+    int counted;                /* 0: set aside because its signer is not pinned */
+    const PX_BYTE *fingerprint; /* the signer's primary key, owned by the key ring */
+    PX_ULONG fingerprint_len;
+    const PX_BYTE *key_fingerprint; /* the key that made it: the subkey where one did */
+    PX_ULONG key_fingerprint_len;
+    PX_UINT32 keyid[2]; /* as in the verdict: the key the cause speaks of */
+    PX_UINT32 signed_at, when;
+    int detail, detail_is_hash;
+    int key_algorithm; /* OpenPGP numbers */
+    int hash_algorithm;
+} PELLAX_SIGNATURE_REPORT;
+
+/* Filled by a verification; the caller sets size to sizeof(PELLAX_VERDICT) first, or to
+ * PELLAX_VERDICT_V1_SIZE to get only the fields up to detail_is_hash. */
 typedef struct PELLAX_VERDICT {
     PX_ULONG size;
     int result;                 /* 1: good */
@@ -54,17 +76,39 @@ typedef struct PELLAX_VERDICT {
     PX_ULONG fingerprint_len;
     PX_UINT32 keyid[2];  /* the key the cause speaks of: the signer, or the issuer sought */
     PX_UINT32 signed_at; /* the signature's creation time */
-    PX_UINT32 when;      /* the date the cause names: expiry, revocation, key creation */
-    int detail;          /* revocation reason; hash or key algorithm number */
+    PX_UINT32 when;      /* the date the cause names: expiry, revocation, key creation; for
+                            BELOW_THRESHOLD the good signers */
+    int detail;          /* revocation reason; hash or key algorithm number; for
+                            BELOW_THRESHOLD the signers required */
     int detail_is_hash;  /* UNSUPPORTED and WEAK_HASH: detail names a hash, else a key
                             algorithm */
+    /* The deciding signature's key (the subkey where one made it) and algorithms; null and 0
+     * when no signature decided (no key, no signature, a threshold not met). */
+    const PX_BYTE *key_fingerprint;
+    PX_ULONG key_fingerprint_len;
+    int key_algorithm;
+    int hash_algorithm;
+    PX_UINT32 good_signers;    /* distinct primary keys with a good counted signature */
+    PX_UINT32 required;        /* the threshold in force (1 by default) */
+    PX_UINT32 signature_count; /* signatures by keys of the key ring, in file order */
+    PELLAX_SIGNATURE_REPORT signatures[PELLAX_MAX_CHECKED_SIGNATURES];
 } PELLAX_VERDICT;
+
+/* The size tag of a caller built before the per-signature reports: it gets the fields up to
+ * detail_is_hash only. */
+#define PELLAX_VERDICT_V1_SIZE ((PX_ULONG)offsetof(PELLAX_VERDICT, key_fingerprint))
 
 /* Clears everything but size: no verdict yet, which reads as "not good". */
 void pellax_verdict_reset(PELLAX_VERDICT *verdict);
 
 /* The stable name of a cause ("no-key", "bad-signature", ...); "unknown" outside the table. */
 const char *pellax_cause_name(int cause);
+
+/* Names for machine output: "RSA", "DSA", "ECDSA", "EdDSA", "Ed25519", "Ed448" for the
+ * signature algorithms, "SHA1", "SHA256", "SHA3-256", ... for the hashes; null for a number
+ * without one. */
+const char *pellax_key_algorithm_label(int algorithm);
+const char *pellax_hash_algorithm_label(int hash);
 
 /* The cause as people read it, e.g. "Cause: no key 0x1B2C3D4E5F607182 in the key file.",
  * into text (terminated). 0; 201 for null pointers; 4 when size is too small (text empty). A

@@ -6,10 +6,12 @@
 #include "pellax_iobuf.h"
 #include "pellax_list.h"
 #include "pellax_verdict.h"
+#include "pellax_vrf_ctx.h"
 
 PELLAX_EXTERN_C_BEGIN
 
-/* Reads a key file (binary or armored) into a key ring of packets. 0 with a null key ring when
+/* Reads a key file (binary, armored, or a keybox: told by its content) into a key ring of
+ * packets. 0 with a null key ring when
  * the data held no usable public key. */
 PELLAX_ERROR_CODE pellax_load_key(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *stream,
                                   PELLAX_LIST **keyring);
@@ -17,14 +19,13 @@ PELLAX_ERROR_CODE pellax_load_key(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOB
 /* Releases the list and every packet in it; null does nothing. */
 void pellax_free_keyring(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *keyring);
 
-/* Verifies the signature file (binary or armored) over the source stream; verdict as
- * verify_detach_signature gives it. A signature file that does not read as packets gives its
+/* Verifies the signature file (binary or armored) over the source stream under policy (null:
+ * every signer counts, one good signature is enough); verdict as verify_detach_signature gives
+ * it. A signature file that does not read as packets gives its
  * code, with the cause PELLAX_CAUSE_MALFORMED. */
-PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(const PELLAX_CALLBACK_FUNCS *funcs,
-                                                              PELLAX_IOBUF *source_stream,
-                                                              PELLAX_IOBUF *signature_stream,
-                                                              PELLAX_LIST *keyring,
-                                                              PELLAX_VERDICT *verdict);
+PELLAX_ERROR_CODE pellax_vrf_verify_detach_signature_internal(
+    const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *source_stream, PELLAX_IOBUF *signature_stream,
+    PELLAX_LIST *keyring, const PELLAX_SIGNER_POLICY *policy, PELLAX_VERDICT *verdict);
 
 /* Hashes every file a digest file lists and compares. 0 with result DIGEST_RESULT_*; 119 when
  * no line could be counted (result untouched); or the code that ended the run. */

@@ -25,7 +25,7 @@ constexpr CauseEntry kCauses[] = {
     {PELLAX_CAUSE_SIG_FUTURE, "signature-in-future"},
     {PELLAX_CAUSE_SIG_EXPIRED, "signature-expired"},
     {PELLAX_CAUSE_WEAK_HASH, "weak-hash"},
-    {PELLAX_CAUSE_UNSUPPORTED, "unsupported"},
+    {PELLAX_CAUSE_UNSUPPORTED, "unsupported-algorithm"},
     {PELLAX_CAUSE_NO_SIGNATURE, "no-signature"},
     {PELLAX_CAUSE_TOO_MANY, "too-many-signatures"},
     {PELLAX_CAUSE_MALFORMED, "malformed-signature"},
@@ -39,10 +39,12 @@ constexpr CauseEntry kCauses[] = {
     {PELLAX_CAUSE_NOT_REGULAR, "not-a-regular-file"},
     {PELLAX_CAUSE_LEAVES_FOLDER, "leaves-folder"},
     {PELLAX_CAUSE_UNREADABLE, "unreadable"},
-    {PELLAX_CAUSE_UNSAFE_NAME, "unsafe-name"},
+    {PELLAX_CAUSE_UNSAFE_NAME, "unsafe-path"},
     {PELLAX_CAUSE_NOT_AN_ENTRY, "not-an-entry"},
     {PELLAX_CAUSE_CRITICAL, "critical-subpacket"},
     {PELLAX_CAUSE_WEAK_KEY, "weak-key"},
+    {PELLAX_CAUSE_NOT_PINNED, "not-pinned"},
+    {PELLAX_CAUSE_BELOW_THRESHOLD, "below-threshold"},
 };
 static_assert(sizeof kCauses / sizeof kCauses[0] == PELLAX_CAUSE_COUNT, "a name for every cause");
 
@@ -242,6 +244,16 @@ int cause_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *v, char *text,
                                      lo,
                                      v->detail == 1 ? "its RSA modulus is under 1024 bits"
                                                     : "its RSA exponent is below 3 or even");
+        case PELLAX_CAUSE_NOT_PINNED:
+            return pellax_snprintf_s(sys, text, size, count,
+                                     "Cause: signed by key 0x%08X%08X, which is not a pinned "
+                                     "signer.",
+                                     hi, lo);
+        case PELLAX_CAUSE_BELOW_THRESHOLD:
+            // when and detail carry the counts, so that a caller of the older verdict size
+            // gets the same text.
+            return pellax_snprintf_s(sys, text, size, count, "Cause: %u of %d required signatures.",
+                                     v->when, v->detail);
         default:
             text[0] = '\0';
             return 0;
@@ -263,6 +275,26 @@ const char *pellax_cause_name(int cause) {
         }
     }
     return "unknown";
+}
+
+const char *pellax_key_algorithm_label(int algorithm) {
+    switch (algorithm) {
+        case PELLAX_PK_RSA:
+        case 2:  // RSA encrypt-only: named for what it is, though it never signs
+        case PELLAX_PK_RSA_SIGN:
+        case PELLAX_PK_DSA:
+        case PELLAX_PK_ECDSA:
+        case PELLAX_PK_EDDSA:
+        case PELLAX_PK_ED25519:
+        case PELLAX_PK_ED448:
+            return pellax_key_algorithm_name(algorithm);
+        default:
+            return nullptr;  // not a signature algorithm
+    }
+}
+
+const char *pellax_hash_algorithm_label(int hash) {
+    return hash_name(hash);
 }
 
 PELLAX_ERROR_CODE pellax_verdict_text(const PELLAX_PLT_FUNCS *plt, const PELLAX_VERDICT *verdict,

@@ -239,104 +239,221 @@ PELLAX_ERROR_CODE finish(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     return PELLAX_OK;
 }
 
-// Fills the verdict's key, dates and detail for a cause found on key.
-void describe(PELLAX_VERDICT *verdict, int cause, const PELLAX_PUBLIC_KEY *key, PX_UINT32 when) {
-    verdict->cause = cause;
-    verdict->keyid[0] = key->keyid[0];
-    verdict->keyid[1] = key->keyid[1];
-    verdict->when = when;
-    verdict->detail = cause == PELLAX_CAUSE_KEY_REVOKED ? key->revocation_reason : 0;
+// Fills the report's key, dates and detail for a cause found on key.
+void describe(PELLAX_SIGNATURE_REPORT *report, int cause, const PELLAX_PUBLIC_KEY *key,
+              PX_UINT32 when) {
+    report->cause = cause;
+    report->keyid[0] = key->keyid[0];
+    report->keyid[1] = key->keyid[1];
+    report->when = when;
+    report->detail = cause == PELLAX_CAUSE_KEY_REVOKED ? key->revocation_reason : 0;
 }
 
 // A good value counts only for a signature made while its keys were valid: they existed, had
 // not expired and were not revoked for that date; and the signature itself is neither dated
-// in the future nor expired. Returns the cause, with the verdict's details filled.
+// in the future nor expired. Returns the cause, with the report's details filled.
 int check_dates(const PELLAX_SIGNATURE *sig, const Signer &signer, int64_t now,
-                PELLAX_VERDICT *verdict) {
+                PELLAX_SIGNATURE_REPORT *report) {
     const PX_UINT32 made = sig->timestamp;
-    verdict->signed_at = made;
     if (static_cast<int64_t>(made) > now) {
-        describe(verdict, PELLAX_CAUSE_SIG_FUTURE, signer.key, made);
-        return verdict->cause;
+        describe(report, PELLAX_CAUSE_SIG_FUTURE, signer.key, made);
+        return report->cause;
     }
     if (sig->expired != 0 ||
         (sig->sig_expire_time != 0 && now >= static_cast<int64_t>(sig->sig_expire_time))) {
-        describe(verdict, PELLAX_CAUSE_SIG_EXPIRED, signer.key, sig->sig_expire_time);
-        return verdict->cause;
+        describe(report, PELLAX_CAUSE_SIG_EXPIRED, signer.key, sig->sig_expire_time);
+        return report->cause;
     }
     const PELLAX_PUBLIC_KEY *keys[2] = {signer.key, signer.primary};
     for (const PELLAX_PUBLIC_KEY *key : keys) {
         if (key->timestamp > made) {
-            describe(verdict, PELLAX_CAUSE_KEY_NEWER, key, key->timestamp);
+            describe(report, PELLAX_CAUSE_KEY_NEWER, key, key->timestamp);
         } else if (key->expire_time != 0 && made >= key->expire_time) {
-            describe(verdict, PELLAX_CAUSE_KEY_EXPIRED, key, key->expire_time);
+            describe(report, PELLAX_CAUSE_KEY_EXPIRED, key, key->expire_time);
         } else if (key->is_revoked != 0 &&
                    (pellax_revocation_is_hard(key->revocation_reason) || made >= key->revoked_at)) {
-            describe(verdict, PELLAX_CAUSE_KEY_REVOKED, key, key->revoked_at);
+            describe(report, PELLAX_CAUSE_KEY_REVOKED, key, key->revoked_at);
         } else {
             continue;
         }
-        return verdict->cause;
+        return report->cause;
     }
     return PELLAX_CAUSE_NONE;
 }
 
-// The file's verdict: a signature by a key of the key ring that is not good fails it with its
-// cause; otherwise the first good one passes it; a file where every such signature had to be
-// set aside returns the provider's refusal.
-PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks, int64_t now,
+// Whether a signature by this primary key counts: every key does without pins.
+bool is_pinned(const PELLAX_SYS_API *sys, const PELLAX_SIGNER_POLICY *policy,
+               const PELLAX_PUBLIC_KEY *primary) {
+    if (policy == nullptr || policy->pin_count == 0) {
+        return true;
+    }
+    for (PX_ULONG i = 0; i < policy->pin_count; ++i) {
+        const PELLAX_PINNED_SIGNER &pin = policy->pins[i];
+        if (pin.length == primary->fingerprint_len &&
+            pellax_memcmp(sys, pin.fingerprint, primary->fingerprint, pin.length) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One check's verdict, as its report gives it.
+void judge(const Check *check, int64_t now, bool counted, PELLAX_SIGNATURE_REPORT *report) {
+    const PELLAX_SIGNATURE *sig = check->sig;
+    const Signer &signer = check->signer;
+    *report = PELLAX_SIGNATURE_REPORT{};
+    report->counted = counted ? 1 : 0;
+    report->fingerprint = signer.primary->fingerprint;
+    report->fingerprint_len = signer.primary->fingerprint_len;
+    report->key_fingerprint = signer.key->fingerprint;
+    report->key_fingerprint_len = signer.key->fingerprint_len;
+    report->key_algorithm = signer.key->algorithm;
+    report->hash_algorithm = sig->hash_algorithm;
+    report->signed_at = sig->timestamp;
+    if (check->uncomputable != PELLAX_OK) {
+        // A key that cannot be checked here is named by its algorithm; a hash the provider
+        // could not start, by the hash.
+        const bool key = check->uncomputable == PELLAX_ERR_CRYPT_ALGO;
+        describe(report, PELLAX_CAUSE_UNSUPPORTED, signer.key, 0);
+        report->detail = key ? signer.key->algorithm : sig->hash_algorithm;
+        report->detail_is_hash = key ? 0 : 1;
+        return;
+    }
+    int cause = check->cause;
+    if (cause != PELLAX_CAUSE_NONE) {
+        describe(report, cause, signer.key, 0);
+        report->detail = cause == PELLAX_CAUSE_WEAK_HASH  ? sig->hash_algorithm
+                         : cause == PELLAX_CAUSE_CRITICAL ? sig->critical_unknown
+                         : cause == PELLAX_CAUSE_WEAK_KEY ? signer.key->weak
+                                                          : 0;
+        report->detail_is_hash = cause == PELLAX_CAUSE_WEAK_HASH ? 1 : 0;
+    } else {
+        cause = check_dates(sig, signer, now, report);
+    }
+    if (cause == PELLAX_CAUSE_NONE) {
+        report->result = 1;
+        report->keyid[0] = signer.primary->keyid[0];
+        report->keyid[1] = signer.primary->keyid[1];
+    }
+}
+
+// The verdict in the terms of the signature that decided it.
+void decided_by(const PELLAX_SIGNATURE_REPORT &report, PELLAX_VERDICT *verdict) {
+    verdict->result = report.result;
+    verdict->cause = report.cause;
+    verdict->keyid[0] = report.keyid[0];
+    verdict->keyid[1] = report.keyid[1];
+    verdict->signed_at = report.signed_at;
+    verdict->when = report.when;
+    verdict->detail = report.detail;
+    verdict->detail_is_hash = report.detail_is_hash;
+    verdict->key_fingerprint = report.key_fingerprint;
+    verdict->key_fingerprint_len = report.key_fingerprint_len;
+    verdict->key_algorithm = report.key_algorithm;
+    verdict->hash_algorithm = report.hash_algorithm;
+    if (report.result == 1) {
+        verdict->fingerprint = report.fingerprint;
+        verdict->fingerprint_len = report.fingerprint_len;
+    }
+}
+
+// Whether an earlier good counted report has the same primary key: a key and its subkey, or
+// two signatures by one key, are one signer.
+bool signer_seen(const PELLAX_SYS_API *sys, const PELLAX_VERDICT *verdict, PX_UINT32 upto) {
+    const PELLAX_SIGNATURE_REPORT &now = verdict->signatures[upto];
+    for (PX_UINT32 i = 0; i < upto; ++i) {
+        const PELLAX_SIGNATURE_REPORT &before = verdict->signatures[i];
+        if (before.result == 1 && before.counted == 1 &&
+            before.fingerprint_len == now.fingerprint_len &&
+            pellax_memcmp(sys, before.fingerprint, now.fingerprint, now.fingerprint_len) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The file's verdict. Only signatures by pinned signers count (all without pins); those by
+// others are reported and decide only when no counted one is there (not pinned). Among the
+// counted ones, one that is not good fails the file with its cause; fewer good distinct signers
+// than required fail it as below the threshold; otherwise the first good one passes it. A file
+// whose counted signatures all had to be set aside returns the provider's refusal.
+PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks,
+                           const PELLAX_SIGNER_POLICY *policy, int64_t now,
                            PELLAX_VERDICT *verdict) {
-    const Check *first_good = nullptr;
+    const PELLAX_SYS_API *sys = &plt->sys;
+    const PELLAX_SIGNATURE_REPORT *failed = nullptr;
+    const PELLAX_SIGNATURE_REPORT *first_good = nullptr;
+    const Check *unpinned = nullptr;
+    PX_UINT32 unpinned_at = 0;
     const Check *aside = nullptr;
+    PX_UINT32 aside_at = 0;
+    verdict->signature_count = checks->count;
     for (PX_UINT32 i = 0; i < checks->count; ++i) {
         const Check *check = &checks->items[i];
         const Signer &signer = check->signer;
-        if (check->uncomputable != PELLAX_OK) {
-            aside = aside != nullptr ? aside : check;
-            continue;
-        }
-        pellax_verdict_reset(verdict);
-        int cause = check->cause;
-        if (cause != PELLAX_CAUSE_NONE) {
-            verdict->signed_at = check->sig->timestamp;
-            describe(verdict, cause, signer.key, 0);
-            verdict->detail = cause == PELLAX_CAUSE_WEAK_HASH  ? check->sig->hash_algorithm
-                              : cause == PELLAX_CAUSE_CRITICAL ? check->sig->critical_unknown
-                              : cause == PELLAX_CAUSE_WEAK_KEY ? signer.key->weak
-                                                               : 0;
-            verdict->detail_is_hash = cause == PELLAX_CAUSE_WEAK_HASH ? 1 : 0;
-        } else {
-            cause = check_dates(check->sig, signer, now, verdict);
-        }
-        if (cause != PELLAX_CAUSE_NONE) {
+        PELLAX_SIGNATURE_REPORT *report = &verdict->signatures[i];
+        judge(check, now, is_pinned(sys, policy, signer.primary), report);
+        if (report->counted == 0) {
+            PX_LOG_INFO(plt, PELLAX_OK,
+                        "Signature by %08x %08x of key %08x %08x set aside: not a "
+                        "pinned signer.",
+                        signer.key->keyid[0], signer.key->keyid[1], signer.primary->keyid[0],
+                        signer.primary->keyid[1]);
+            if (unpinned == nullptr) {
+                unpinned = check;
+                unpinned_at = i;
+            }
+        } else if (check->uncomputable != PELLAX_OK) {
+            if (aside == nullptr) {
+                aside = check;
+                aside_at = i;
+            }
+        } else if (report->result != 1) {
             PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x is not good: %s.",
-                        signer.key->keyid[0], signer.key->keyid[1], pellax_cause_name(cause));
-            return PELLAX_OK;
+                        signer.key->keyid[0], signer.key->keyid[1],
+                        pellax_cause_name(report->cause));
+            failed = failed != nullptr ? failed : report;
+        } else {
+            PX_LOG_INFO(plt, PELLAX_OK, "Good signature by %08x %08x (%s) of key %08x %08x.",
+                        signer.key->keyid[0], signer.key->keyid[1],
+                        pellax_key_kind(signer.key).text, signer.primary->keyid[0],
+                        signer.primary->keyid[1]);
+            first_good = first_good != nullptr ? first_good : report;
+            verdict->good_signers += signer_seen(sys, verdict, i) ? 0 : 1;
         }
-        PX_LOG_INFO(plt, PELLAX_OK, "Good signature by %08x %08x (%s) of key %08x %08x.",
-                    signer.key->keyid[0], signer.key->keyid[1], pellax_key_kind(signer.key).text,
-                    signer.primary->keyid[0], signer.primary->keyid[1]);
-        first_good = first_good != nullptr ? first_good : check;
     }
-    pellax_verdict_reset(verdict);
-    if (first_good == nullptr) {
-        // A key that cannot be checked here is named by its algorithm; a hash the provider
-        // could not start, by the hash.
-        const bool key = aside->uncomputable == PELLAX_ERR_CRYPT_ALGO;
-        verdict->cause = PELLAX_CAUSE_UNSUPPORTED;
-        verdict->signed_at = aside->sig->timestamp;
-        verdict->keyid[0] = aside->signer.key->keyid[0];
-        verdict->keyid[1] = aside->signer.key->keyid[1];
-        verdict->detail = key ? aside->signer.key->algorithm : aside->sig->hash_algorithm;
-        verdict->detail_is_hash = key ? 0 : 1;
+    if (failed != nullptr) {
+        decided_by(*failed, verdict);
+        return PELLAX_OK;
+    }
+    if (first_good == nullptr && aside != nullptr) {
+        decided_by(verdict->signatures[aside_at], verdict);
         return aside->uncomputable;
     }
-    verdict->result = 1;
-    verdict->signed_at = first_good->sig->timestamp;
-    verdict->keyid[0] = first_good->signer.primary->keyid[0];
-    verdict->keyid[1] = first_good->signer.primary->keyid[1];
-    verdict->fingerprint = first_good->signer.primary->fingerprint;
-    verdict->fingerprint_len = first_good->signer.primary->fingerprint_len;
+    if (first_good == nullptr) {
+        // Only signers that are not pinned: the first of them is named.
+        decided_by(verdict->signatures[unpinned_at], verdict);
+        verdict->result = 0;
+        verdict->cause = PELLAX_CAUSE_NOT_PINNED;
+        verdict->keyid[0] = unpinned->signer.primary->keyid[0];
+        verdict->keyid[1] = unpinned->signer.primary->keyid[1];
+        verdict->when = 0;
+        verdict->detail = 0;
+        verdict->detail_is_hash = 0;
+        verdict->fingerprint = nullptr;
+        verdict->fingerprint_len = 0;
+        return PELLAX_OK;
+    }
+    if (verdict->good_signers < verdict->required) {
+        PX_LOG_INFO(plt, PELLAX_OK, "%u of %u required signatures are good.", verdict->good_signers,
+                    verdict->required);
+        verdict->cause = PELLAX_CAUSE_BELOW_THRESHOLD;
+        verdict->signed_at = first_good->signed_at;
+        verdict->when = verdict->good_signers;
+        verdict->detail = static_cast<int>(verdict->required);
+        return PELLAX_OK;
+    }
+    decided_by(*first_good, verdict);
     return PELLAX_OK;
 }
 
@@ -454,9 +571,11 @@ PELLAX_ERROR_CODE gather(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *strea
 
 PELLAX_ERROR_CODE verify_detach_signature(const PELLAX_CALLBACK_FUNCS *funcs,
                                           PELLAX_IOBUF *signatures, PELLAX_IOBUF *source,
-                                          PELLAX_LIST *keyring, PELLAX_VERDICT *verdict) {
+                                          PELLAX_LIST *keyring, const PELLAX_SIGNER_POLICY *policy,
+                                          PELLAX_VERDICT *verdict) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     pellax_verdict_reset(verdict);
+    verdict->required = pellax_policy_required(policy);
     Checks checks(funcs);
     Gathered found;
     PELLAX_ERROR_CODE rc = gather(funcs, signatures, keyring, &checks, &found);
@@ -495,5 +614,5 @@ PELLAX_ERROR_CODE verify_detach_signature(const PELLAX_CALLBACK_FUNCS *funcs,
             return rc;
         }
     }
-    return conclude(plt, &checks, now, verdict);
+    return conclude(plt, &checks, policy, now, verdict);
 }

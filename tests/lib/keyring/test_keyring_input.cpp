@@ -37,8 +37,8 @@ Outcome load_and_verify(Library &lib, const Bytes &keys, const Bytes &sig, const
         }
         PELLAX_VERDICT verdict{};
         verdict.size = sizeof verdict;
-        out.verify = pellax_vrf_verify_detach_signature_internal(&lib.funcs, source.stream,
-                                                                 sig_stream.stream, ring, &verdict);
+        out.verify = pellax_vrf_verify_detach_signature_internal(
+            &lib.funcs, source.stream, sig_stream.stream, ring, nullptr, &verdict);
         out.verdict = static_cast<PX_UINT32>(verdict.result);
         const PX_BYTE *fp = verdict.fingerprint;
         if (fp != nullptr) {

@@ -62,7 +62,7 @@ const std::map<std::string, std::string> kCauseNames = {
     {"md5", "weak-hash"},
     {"weakhash", "weak-hash"},
     {"nosig", "no-signature"},
-    {"unsupported", "unsupported"},
+    {"unsupported", "unsupported-algorithm"},
     {"critical", "critical-subpacket"},
     {"weak", "weak-key"},
 };
@@ -167,6 +167,9 @@ TEST(PublishedSignatures, CauseTexts) {
          "Cause: the signature file holds more than 32 signatures by keys of the key file."},
         {PELLAX_CAUSE_MALFORMED, 0, 0, 0,
          "Cause: the signature file does not read as an OpenPGP signature."},
+        {PELLAX_CAUSE_NOT_PINNED, 0, 0, 0,
+         "Cause: signed by key 0x1B2C3D4E5F607182, which is not a pinned signer."},
+        {PELLAX_CAUSE_BELOW_THRESHOLD, 2, 3, 0, "Cause: 2 of 3 required signatures."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -194,6 +197,11 @@ TEST(PublishedSignatures, CauseTexts) {
     EXPECT_EQ(pellax_verdict_text(&lib.funcs.plt, &good, text, sizeof text), 0u);
     EXPECT_STREQ(text, "");
     EXPECT_STREQ(pellax_cause_name(PELLAX_CAUSE_COUNT), "unknown");
+    // The codes scripts match on.
+    EXPECT_STREQ(pellax_cause_name(PELLAX_CAUSE_UNSUPPORTED), "unsupported-algorithm");
+    EXPECT_STREQ(pellax_cause_name(PELLAX_CAUSE_UNSAFE_NAME), "unsafe-path");
+    EXPECT_STREQ(pellax_cause_name(PELLAX_CAUSE_NOT_PINNED), "not-pinned");
+    EXPECT_STREQ(pellax_cause_name(PELLAX_CAUSE_BELOW_THRESHOLD), "below-threshold");
 }
 
 }  // namespace

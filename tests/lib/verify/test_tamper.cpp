@@ -49,7 +49,7 @@ class Tamper : public ::testing::Test {
         PELLAX_VERDICT found{};
         found.size = sizeof found;
         const PELLAX_ERROR_CODE rc = pellax_vrf_verify_detach_signature_internal(
-            &lib.funcs, source.stream, sig_stream.stream, ring, &found);
+            &lib.funcs, source.stream, sig_stream.stream, ring, nullptr, &found);
         const PX_BYTE *fp = found.fingerprint;
         if (found.result != 1) {
             EXPECT_EQ(fp, nullptr);

@@ -399,8 +399,8 @@ Internal verify_internal(Library &lib, const Bytes &sig_file, const Bytes &data)
     {
         ByteStream sig(&lib.funcs.plt, sig_file);
         ByteStream source(&lib.funcs.plt, data);
-        out.code = pellax_vrf_verify_detach_signature_internal(&lib.funcs, source.stream,
-                                                               sig.stream, ring, &out.verdict);
+        out.code = pellax_vrf_verify_detach_signature_internal(
+            &lib.funcs, source.stream, sig.stream, ring, nullptr, &out.verdict);
     }
     pellax_free_keyring(&lib.funcs.plt, ring);
     return out;
@@ -418,8 +418,8 @@ Internal verify_with(Library &lib, const Bytes &keys, const Bytes &sig_file, con
     {
         ByteStream sig(&lib.funcs.plt, sig_file);
         ByteStream source(&lib.funcs.plt, data);
-        out.code = pellax_vrf_verify_detach_signature_internal(&lib.funcs, source.stream,
-                                                               sig.stream, ring, &out.verdict);
+        out.code = pellax_vrf_verify_detach_signature_internal(
+            &lib.funcs, source.stream, sig.stream, ring, nullptr, &out.verdict);
     }
     if (out.verdict.fingerprint != nullptr) {
         out.fingerprint = to_hex(out.verdict.fingerprint, out.verdict.fingerprint_len);
@@ -686,7 +686,7 @@ Hostile verify_hostile(Library &lib, const Bytes &keys, const Bytes &sig_file, c
         const unsigned long long base = lib.host.live_bytes;
         const unsigned long long steps = pellax_walk_steps();
         out.got.code = pellax_vrf_verify_detach_signature_internal(
-            &lib.funcs, source.stream, sig.stream, ring, &out.got.verdict);
+            &lib.funcs, source.stream, sig.stream, ring, nullptr, &out.got.verdict);
         out.steps = pellax_walk_steps() - steps;
         out.peak_bytes = lib.host.peak_bytes - base;
     }
