@@ -64,6 +64,7 @@ else()
     # copy of the Apache licence.
     install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/packaging/debian/copyright
                   ${PROJECT_BINARY_DIR}/doc/changelog.gz
+                  ${PROJECT_SOURCE_DIR}/docs/notarix-result.schema.json
             DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
     set(CPACK_GENERATOR DEB)

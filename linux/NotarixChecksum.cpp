@@ -6,6 +6,7 @@
 
 #include "NotarixHost.h"
 #include "NotarixPath.h"
+#include "NotarixProgress.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ std::string FolderOf(const std::string &path) {
 // One list's check: where its entries are looked for and what they came to.
 struct ListRun {
     std::string list;
+    std::string signature;  // the detached signature; "" for none
     std::string shown;   // the file whose line reports the signature: the detached one or the list
     std::string folder;  // as given, for the lines ("" or ending in '/')
     std::string root;    // its real path: no entry is read outside it
@@ -58,6 +60,13 @@ void SaySignature(ListRun &run, int code) {
         outcome.cause += outcome.cause.empty() ? "No entry of the list was checked."
                                                : " No entry of the list was checked.";
     }
+    if (JsonOutput()) {
+        outcome.result =
+            code == 0
+                ? report::SignatureResult("checksum-list", run.list, run.signature, *run.verdict,
+                                          outcome.cause)
+                : VerifyErrorResult(code, *run.verdict, run.list, run.signature, outcome.cause);
+    }
     PrintOutcome(outcome);
     run.tally->Add(outcome);
 }
@@ -83,6 +92,7 @@ int OpenEntry(void *user, const char *name, void **handle) {
         return PELLAX_ENTRY_NOT_REGULAR;
     }
     *handle = open_regular_file(real.c_str());
+    TrackHandle(*handle, static_cast<unsigned long long>(st.st_size));
     return *handle != nullptr ? PELLAX_ENTRY_OPENED : PELLAX_ENTRY_UNREADABLE;
 }
 
@@ -98,22 +108,46 @@ void ReportEntry(void *user, const PELLAX_CHECKSUM_ENTRY *entry) {
     // An entry is shown where it was looked for; a refused name as it is listed (it was never
     // joined to the folder), a line that names nothing by its list.
     const std::string name(entry->name, entry->name_len);
-    const std::string shown =
-        ShownName(entry->name_len == 0                       ? run->list
-                  : entry->cause == PELLAX_CAUSE_UNSAFE_NAME ? name
-                                                             : run->folder + name);
+    const std::string file = entry->name_len == 0                       ? run->list
+                             : entry->cause == PELLAX_CAUSE_UNSAFE_NAME ? name
+                                                                        : run->folder + name;
+    const std::string shown = ShownName(file);
+    const std::string cause =
+        entry->outcome == PELLAX_ENTRY_PASSED || entry->outcome == PELLAX_ENTRY_ABSENT
+            ? std::string()
+            : EntryCause(*entry);
+    switch (entry->outcome) {
+        case PELLAX_ENTRY_PASSED:
+            CountOne(run->tally->passed);
+            break;
+        case PELLAX_ENTRY_ABSENT:
+            break;
+        default:
+            CountOne(run->tally->invalid);
+            break;
+    }
+    if (JsonOutput()) {
+        const report::Verdict verdict =
+            entry->outcome == PELLAX_ENTRY_PASSED   ? report::Verdict::kPass
+            : entry->outcome == PELLAX_ENTRY_ABSENT ? report::Verdict::kSkipped
+                                                    : report::Verdict::kFail;
+        report::Json result =
+            report::ChecksumEntryResult(run->list, file, verdict, entry->digest_type, entry->line);
+        if (verdict == report::Verdict::kFail) {
+            report::AddCause(result, entry->cause, cause);
+        }
+        EmitResult(result);
+        return;
+    }
     switch (entry->outcome) {
         case PELLAX_ENTRY_PASSED:
             PrintMsg("[PASS]:Good Checksum. File path: %s.", shown.c_str());
-            CountOne(run->tally->passed);
             return;
         case PELLAX_ENTRY_ABSENT:
             PrintMsg("[INFO]:Listed file not present, skipped. File path: %s.", shown.c_str());
             return;
         default:
-            PrintMsg("[FAIL]:Invalid Checksum. File path: %s. %s", shown.c_str(),
-                     EntryCause(*entry).c_str());
-            CountOne(run->tally->invalid);
+            PrintMsg("[FAIL]:Invalid Checksum. File path: %s. %s", shown.c_str(), cause.c_str());
             return;
     }
 }
@@ -137,6 +171,7 @@ void VerifyChecksumList(PELLAX_VRF_CTX *ctx, const std::string &list, RunTally &
     summary.size = sizeof summary;
     ListRun run;
     run.list = list;
+    run.signature = signature;
     run.shown = signature.empty() ? list : signature;
     run.folder = FolderOf(list);
     int error = 0;
@@ -157,8 +192,16 @@ void VerifyChecksumList(PELLAX_VRF_CTX *ctx, const std::string &list, RunTally &
     SaySignature(run, code);
     if (code == 0 && verdict.result == 1 && summary.cause != PELLAX_CAUSE_NONE) {
         // Nothing was proven: a good signature over a list of which nothing could be checked.
-        PrintMsg("[FAIL]:Invalid Checksum. File path: %s. %s", ShownName(list).c_str(),
-                 VerdictCause(summary.cause).c_str());
+        const std::string cause = VerdictCause(summary.cause);
+        if (JsonOutput()) {
+            report::Json result =
+                report::ChecksumEntryResult(list, list, report::Verdict::kFail, 0, 0);
+            report::AddCause(result, summary.cause, cause);
+            EmitResult(result);
+        } else {
+            PrintMsg("[FAIL]:Invalid Checksum. File path: %s. %s", ShownName(list).c_str(),
+                     cause.c_str());
+        }
         CountOne(tally.invalid);
     }
 }

@@ -16,15 +16,33 @@
 #include "NotarixError.h"
 #include "NotarixHost.h"
 #include "NotarixPath.h"
+#include "NotarixProgress.h"
 #include "notarix_version.h"
 #include "openssl_callback.h"
 #include "pellax_vrf_old.h"
+#include "signer_policy.h"
 
 namespace {
 
 // Recognised options by index; the table ends with an empty entry.
-const char *const szOption[] = {"-h", "-k", "-f", "-d", "-l", "-c", "--version", ""};
-enum { kOptHelp = 0, kOptKey, kOptFile, kOptDirectory, kOptLog, kOptChecksum, kOptVersion };
+const char *const szOption[] = {"-h",       "-k", "-f",           "-d",
+                                "-l",       "-c", "--version",    "--json",
+                                "--signer", "-n", "--signatures", "--no-progress",
+                                ""};
+enum {
+    kOptHelp = 0,
+    kOptKey,
+    kOptFile,
+    kOptDirectory,
+    kOptLog,
+    kOptChecksum,
+    kOptVersion,
+    kOptJson,
+    kOptSigner,
+    kOptCount,
+    kOptSignatures,
+    kOptNoProgress
+};
 
 constexpr size_t kSuffixLength = 4;  // ".asc" and ".sig"
 const char kAscSuffix[] = ".asc";
@@ -71,6 +89,34 @@ bool SameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Why a -n value is refused; null for one that is taken (into *count).
+const char *RefusedCount(const char *text, PX_UINT32 *count) {
+    if (text[0] == '-' && text[1] >= '0' && text[1] <= '9') {
+        return "a negative number of signatures means nothing";
+    }
+    unsigned long value = 0;
+    bool digits = text[0] != '\0';
+    for (const char *c = text; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9') {
+            digits = false;
+            break;
+        }
+        // Past the largest count there is no need to read on: the value is refused.
+        value = value > PELLAX_MAX_CHECKED_SIGNATURES ? value : value * 10 + (*c - '0');
+    }
+    if (!digits) {
+        return "it is not a whole number";
+    }
+    if (value == 0) {
+        return "0 would let a file pass without any good signature";
+    }
+    if (value > PELLAX_MAX_CHECKED_SIGNATURES) {
+        return "no more than 32 signatures of one file are checked";
+    }
+    *count = static_cast<PX_UINT32>(value);
+    return nullptr;
+}
+
 }  // namespace
 
 int isOption(const char *text) {
@@ -89,25 +135,41 @@ CNotarixCmdProc::~CNotarixCmdProc() {
     close_log_file();
 }
 
+bool WantsJson(int argc, char **argv) {
+    for (int i = 1; i < argc && strcmp(argv[i], "--") != 0; ++i) {
+        if (isOption(argv[i]) == kOptJson) {
+            return true;
+        }
+    }
+    return false;
+}
+
 int CNotarixCmdProc::DoWithArgs(int argc, char **argv) {
+    // With --json even a refused command line is a result, followed by the summary.
+    SetJsonOutput(WantsJson(argc, argv));
+    const auto finish = [](int result) {
+        if (JsonOutput()) {
+            EmitSummary(result < 0 ? 255 : result);
+        }
+        return result;
+    };
     const int parsed = ParseArgs(argc, argv);
     if (parsed < 0) {
-        return -1;
+        return finish(-1);
     }
     if (parsed == 1) {
         return 0;
     }
     int result = ProcVerify();
     if (result == kLogRefused) {
-        return -1;
+        return finish(-1);
     }
     PrintMsg("[INFO]: Verify Complete.");
     if (!close_log_file()) {
-        std::string shown;
-        PrintMsg("[ERROR]:Write log file error, File position:%s.", Shown(m_logFile, shown));
+        PrintNamedError("Write log file error, File position:%s.", m_logFile);
         result = -1;
     }
-    return result;
+    return finish(result);
 }
 
 int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
@@ -115,7 +177,6 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
         PrintHelp();
         return 0;
     }
-    std::string shown;
     // "--" ends the options: a file name that looks like one is still a file.
     const auto ends_options = [&](int at) { return strcmp(argv[at], "--") == 0; };
     // An option takes a value when the next argument exists and is not an option itself.
@@ -126,7 +187,7 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
     // starts (it is never opened).
     auto take_file = [&](const char *file) {
         if (!CheckFile(file) && SpecialKindOf(file) == nullptr) {
-            PrintMsg("[ERROR]:Can't find file, file: %s.", Shown(file, shown));
+            PrintNamedError("Can't find file, file: %s.", file);
             return false;
         }
         m_files.emplace_back(file);
@@ -150,19 +211,73 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
             case kOptVersion:
                 PrintVersion();
                 return argc == 2 ? 1 : -1;
-            case kOptKey:
+            case kOptKey: {
                 if (!value_at(i + 1)) {
                     PrintMsg("[ERROR]:Command line error.");
                     return -1;
                 }
-                m_keyFile = argv[i + 1];
-                if (!CheckFile(m_keyFile)) {
-                    PrintMsg("[ERROR]:Can't find public key, key file: %s.",
-                             Shown(m_keyFile, shown));
+                const std::string key = argv[i + 1];
+                if (!CheckFile(key)) {
+                    PrintNamedError("Can't find public key, key file: %s.", key);
+                    return -1;
+                }
+                // Every key file is read later, with the others: one that cannot be opened
+                // stops the run now, before anything is checked.
+                const int fd = open(key.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+                if (fd < 0) {
+                    PrintNamedError("Can't open public key, key file: %s. " +
+                                        std::string(strerror(errno)) + ".",
+                                    key);
+                    return -1;
+                }
+                close(fd);
+                m_keyFiles.push_back(key);
+                i += 2;
+                break;
+            }
+            case kOptJson:
+                ++i;  // already in force (WantsJson)
+                break;
+            case kOptNoProgress:
+                m_progress = false;
+                ++i;
+                break;
+            case kOptSigner: {
+                if (!value_at(i + 1)) {
+                    PrintMsg("[ERROR]:--signer needs the fingerprint of a signer's primary key.");
+                    return -1;
+                }
+                PX_BYTE fingerprint[PELLAX_FINGERPRINT_MAX];
+                PX_ULONG length = 0;
+                if (pellax_parse_fingerprint(argv[i + 1], fingerprint, &length) != 0) {
+                    PrintNamedError(
+                        "Not a fingerprint for --signer: \"%s\". Give the full "
+                        "fingerprint of the primary key (40 or 64 hex digits; a "
+                        "key id is not enough).",
+                        argv[i + 1]);
+                    return -1;
+                }
+                m_signers.emplace_back(fingerprint, fingerprint + length);
+                i += 2;
+                break;
+            }
+            case kOptCount:
+            case kOptSignatures: {
+                const char *option = argv[i];
+                // "-n -1" is a refused count, not a missing one.
+                if (i + 1 >= argc || isOption(argv[i + 1]) >= 0) {
+                    PrintMsg("[ERROR]:%s needs the number of signatures a file must have.", option);
+                    return -1;
+                }
+                if (const char *why = RefusedCount(argv[i + 1], &m_required)) {
+                    PrintNamedError(std::string("Not a number of signatures for ") + option +
+                                        ": \"%s\": " + why + ". Give 1 to 32.",
+                                    argv[i + 1]);
                     return -1;
                 }
                 i += 2;
                 break;
+            }
             case kOptFile:
                 for (++i; value_at(i); ++i) {
                     if (!take_file(argv[i])) {
@@ -177,8 +292,7 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                 }
                 for (++i; value_at(i); ++i) {
                     if (!CheckFile(argv[i])) {
-                        PrintMsg("[ERROR]:Can't find checksum file, file: %s.",
-                                 Shown(argv[i], shown));
+                        PrintNamedError("Can't find checksum file, file: %s.", argv[i]);
                         return -1;
                     }
                     m_lists.emplace_back(argv[i]);
@@ -190,8 +304,7 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                     break;
                 }
                 if (!CheckDirectory(argv[i + 1])) {
-                    PrintMsg("[ERROR]:Can't find directory, directory: %s.",
-                             Shown(argv[i + 1], shown));
+                    PrintNamedError("Can't find directory, directory: %s.", argv[i + 1]);
                     return -1;
                 }
                 m_directories.emplace_back(argv[i + 1]);
@@ -212,7 +325,7 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                 break;
             }
             default:
-                PrintMsg("[ERROR]:Wrong argument: \"%s\".", Shown(argv[i], shown));
+                PrintNamedError("Wrong argument: \"%s\".", argv[i]);
                 return -1;
         }
     }
@@ -233,12 +346,14 @@ void CNotarixCmdProc::PrintHelp() {
         "This product includes software developed by the OpenSSL Project for use in the "
         "OpenSSL Toolkit (http://www.openssl.org/)");
     PrintMsg("%s", "");  // an empty line
-    PrintMsg("Usage: notarix -k KEYFILE [-f FILE ...] [-d DIRECTORY] ... [-c LIST ...]");
-    PrintMsg("               [-l LOGFILE] [-- FILE ...]");
+    PrintMsg("Usage: notarix -k KEYFILE [-k KEYFILE ...] [-f FILE ...] [-d DIRECTORY] ...");
+    PrintMsg("               [-c LIST ...] [--signer FINGERPRINT ...] [-n N] [--json]");
+    PrintMsg("               [--no-progress] [-l LOGFILE] [-- FILE ...]");
     PrintMsg("       notarix --version");
     PrintMsg("Commond:");
     PrintMsg(" -k: public key.");
-    PrintMsg("     Binary or armored; every key of every block counts, signing subkeys too.");
+    PrintMsg("     Binary, armored or a gpg keybox; every key of every block counts, signing");
+    PrintMsg("     subkeys too. Several -k: the keys of all the files join one key ring.");
     PrintMsg(" -d: The directory which to be verified.");
     PrintMsg("     Walked with its subfolders; may be given several times.");
     PrintMsg(" -f: The file which to be verified.");
@@ -250,6 +365,14 @@ void CNotarixCmdProc::PrintHelp() {
     PrintMsg("     checked.");
     PrintMsg(" -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it");
     PrintMsg("     names that is present.");
+    PrintMsg(" -n: How many distinct signers every file and list needs: 1 to 32 (default 1).");
+    PrintMsg(" --signatures: The same as -n.");
+    PrintMsg(" --signer: Only signatures by this primary key (or its signing subkeys) count: its");
+    PrintMsg("     full fingerprint, spaces allowed. May be given several times. A good signature");
+    PrintMsg("     by another key of the key files fails.");
+    PrintMsg(" --json: JSON Lines on standard output instead of these lines: one result per line,");
+    PrintMsg("     then a summary with the exit status (schema: man notarix).");
+    PrintMsg(" --no-progress: No progress line on a terminal while large files are hashed.");
     PrintMsg(" --: The end of options: every argument after it is a file to be verified.");
     PrintMsg(" --version: The versions of Notarix and of the OpenSSL it runs with; the licence.");
     PrintMsg("Exit status:");
@@ -265,6 +388,9 @@ void CNotarixCmdProc::PrintHelp() {
     PrintMsg(" Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or");
     PrintMsg("                                  clear-signed)");
     PrintMsg(" Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)");
+    PrintMsg(" Notarix --json --signer FINGERPRINT -k KEYS -f release.tar.gz   (a CI step)");
+    PrintMsg(" Notarix -k builders.asc -n 3 -c SHA256SUMS   (three builders must have signed)");
+    PrintMsg(" Notarix -k ~/.gnupg/pubring.kbx -k KEYS -f signedfile");
     PrintMsg("More in the manual: man notarix. Report problems to %s with the command,",
              NOTARIX_BUG_REPORT);
     PrintMsg("its output and the -l log file.");
@@ -319,14 +445,20 @@ int CNotarixCmdProc::ProcVerify() {
     if (ctx == nullptr) {
         return -1;
     }
+    StartProgress(m_progress && !JsonOutput(), signatures.size() + m_lists.size());
     for (const std::string &signature : signatures) {
+        BeginCheck(GetSourceFile(signature));
         const VerifyOutcome outcome = VerifyPair(ctx, signature);
+        EndCheck();
         PrintOutcome(outcome);
         tally.Add(outcome);
     }
     for (const std::string &list : m_lists) {
+        BeginCheck(std::string());
         VerifyChecksumList(ctx, list, tally);
+        EndCheck();
     }
+    StopProgress();
     funcs.vrf_ctx_free(ctx);
     openssl_library_cleanup();
     return tally.ExitStatus();
@@ -355,7 +487,27 @@ PELLAX_VRF_CTX *CNotarixCmdProc::StartLibrary(PELLAX_VERIFY_FUNCS &funcs) {
         PrintMsg("[FAIL]:Create verify context error.");
         return nullptr;
     }
-    if (funcs.verify_initialize(ctx, m_keyFile.c_str()) != 0) {
+    // The first key file starts the key ring, every further one joins it.
+    bool loaded = !m_keyFiles.empty();
+    for (size_t i = 0; loaded && i < m_keyFiles.size(); ++i) {
+        const char *key = m_keyFiles[i].c_str();
+        loaded =
+            (i == 0 ? funcs.verify_initialize(ctx, key) : pellax_verify_add_keys(ctx, key)) == 0;
+    }
+    if (!loaded) {
+        PrintMsg("[FAIL]:Initialize verify context error.");
+        funcs.vrf_ctx_free(ctx);
+        return nullptr;
+    }
+    std::vector<const PX_BYTE *> pins;
+    std::vector<PX_ULONG> lengths;
+    for (const std::vector<PX_BYTE> &signer : m_signers) {
+        pins.push_back(signer.data());
+        lengths.push_back(signer.size());
+    }
+    if ((!pins.empty() &&
+         pellax_vrf_ctx_pin_signers(ctx, pins.data(), lengths.data(), pins.size()) != 0) ||
+        pellax_vrf_ctx_set_threshold(ctx, m_required) != 0) {
         PrintMsg("[FAIL]:Initialize verify context error.");
         funcs.vrf_ctx_free(ctx);
         return nullptr;
@@ -374,19 +526,24 @@ VerifyOutcome CNotarixCmdProc::VerifyPair(PELLAX_VRF_CTX *ctx, const std::string
     if (outcome.verdict == 1) {
         outcome.fingerprint = FingerprintText(verdict.fingerprint, verdict.fingerprint_len);
     } else {
-        char cause[512];
-        if (pellax_verdict_cause_text(&verdict, cause, sizeof cause) == 0) {
-            outcome.cause = cause;
-        }
+        outcome.cause = report::CauseText(verdict);
+    }
+    if (JsonOutput()) {
+        outcome.result =
+            outcome.code == 0
+                ? report::SignatureResult("signature", source, signature, verdict, outcome.cause)
+                : VerifyErrorResult(outcome.code, verdict, source, signature, outcome.cause);
     }
     return outcome;
 }
 
-void CNotarixCmdProc::Say(const std::string &line) {
+void CNotarixCmdProc::Say(const std::string &line, const report::Json &result) {
     if (m_holding) {
-        m_heldLines.push_back(line);
-    } else {
+        m_heldLines.emplace_back(line, result);
+    } else if (!JsonOutput()) {
         PrintMsg("%s", line.c_str());
+    } else if (!result.is_null()) {
+        EmitResult(result);
     }
 }
 
@@ -400,8 +557,8 @@ void CNotarixCmdProc::WalkLog(const std::string &message) {
 
 void CNotarixCmdProc::ReleaseHeldLines() {
     m_holding = false;
-    for (const std::string &line : m_heldLines) {
-        Say(line);
+    for (const auto &line : m_heldLines) {
+        Say(line.first, line.second);
     }
     for (const std::string &message : m_heldLog) {
         WalkLog(message);
@@ -414,11 +571,11 @@ bool CNotarixCmdProc::OpenLogFile(const std::vector<std::string> &signatures) {
     if (m_logFile.empty()) {
         return true;
     }
-    std::string shown;
     const char *path = m_logFile.c_str();
     const auto refuse = [&](const char *cause) {
-        PrintMsg("[ERROR]:Open log file error, File position:%s.%s%s", Shown(m_logFile, shown),
-                 cause != nullptr ? " " : "", cause != nullptr ? cause : "");
+        PrintNamedError(std::string("Open log file error, File position:%s.") +
+                            (cause != nullptr ? std::string(" ") + cause : std::string()),
+                        m_logFile);
         return false;
     };
     struct stat st {};
@@ -450,7 +607,10 @@ bool CNotarixCmdProc::OpenLogFile(const std::vector<std::string> &signatures) {
             struct stat other {};
             return stat(input.c_str(), &other) == 0 && SameFile(st, other);
         };
-        bool input = is_log(m_keyFile);
+        bool input = false;
+        for (size_t i = 0; !input && i < m_keyFiles.size(); ++i) {
+            input = is_log(m_keyFiles[i]);
+        }
         for (size_t i = 0; !input && i < m_lists.size(); ++i) {
             input = is_log(m_lists[i]) || is_log(FindListSignature(m_lists[i]));
         }
@@ -518,18 +678,24 @@ void CNotarixCmdProc::DoWithSingleFile(unsigned int &problems, std::vector<std::
         Shown(file, shown);
         if (const char *kind = SpecialKindOf(file)) {
             // Reading a FIFO or a device could block the run for ever or never end.
-            Say("[FAIL]:Not a regular file. File path: " + shown + ". " + kind +
-                " is never opened");
+            const std::string cause = std::string(kind) + " is never opened";
+            report::Json result = report::ErrorResult("Not a regular file.");
+            report::PutName(result, "file", file);
+            result["verdict"] = report::VerdictName(report::Verdict::kFail);
+            report::AddCause(result, PELLAX_CAUSE_NOT_REGULAR, cause);
+            Say("[FAIL]:Not a regular file. File path: " + shown + ". " + cause, result);
             CountOne(problems);
         } else if (IsSignatureFile(file)) {
             if (CheckFile(GetSourceFile(file))) {
                 list.push_back(file);
             } else {
-                Say("[WARN]:Can't find signed file. signature file path: " + shown + ".");
+                Say("[WARN]:Can't find signed file. signature file path: " + shown + ".",
+                    report::MissingPartnerResult(GetSourceFile(file), file));
                 CountOne(problems);
             }
         } else if (!AddSignaturesOf(file, list)) {
-            Say("[WARN]:Can't find Signature file. Signed file path: " + shown + ".");
+            Say("[WARN]:Can't find Signature file. Signed file path: " + shown + ".",
+                report::MissingPartnerResult(file, std::string()));
             CountOne(problems);
         }
     }
@@ -613,11 +779,13 @@ bool CNotarixCmdProc::WalkEntry(const std::string &path, unsigned int &problems,
     if (IsSignatureFile(path)) {
         // The pair is taken up from the signed file's side.
         if (!CheckFile(GetSourceFile(path))) {
-            Say("[WARN]:Can't find signed file, signature file: " + shown);
+            Say("[WARN]:Can't find signed file, signature file: " + shown,
+                report::MissingPartnerResult(GetSourceFile(path), path));
             CountOne(problems);
         }
     } else if (!AddSignaturesOf(path, list)) {
-        Say("[WARN]:Can't find signature file, signed file: " + shown);
+        Say("[WARN]:Can't find signature file, signed file: " + shown,
+            report::MissingPartnerResult(path, std::string()));
         CountOne(problems);
     }
     return true;

@@ -50,26 +50,31 @@ class CNotarixCmdProc {
     // symbolic link, anything but a regular file, and any file the run reads.
     bool OpenLogFile(const std::vector<std::string> &signatures);
 
-    std::string m_keyFile;
+    std::vector<std::string> m_keyFiles;  // every -k: their keys join one key ring
     std::vector<std::string> m_files;
     std::vector<std::string> m_directories;
     std::vector<std::string> m_lists;  // checksum lists (-c)
     std::string m_logFile;
+    std::vector<std::vector<PX_BYTE>> m_signers;  // --signer: only their signatures count
+    PX_UINT32 m_required = 1;                     // -n: distinct good signers a file needs
+    bool m_progress = true;                       // --no-progress turns the line off
 
   private:
     // Appends the .asc then the .sig partner of a signed file; false when it has neither.
     bool AddSignaturesOf(const std::string &signed_file, std::vector<std::string> &list);
-    // Registers the callbacks and loads the key ring; null (a line printed) when that fails.
+    // Registers the callbacks, loads the key ring from every key file and sets the signer
+    // policy; null (a line printed) when that fails.
     PELLAX_VRF_CTX *StartLibrary(PELLAX_VERIFY_FUNCS &funcs);
     VerifyOutcome VerifyPair(PELLAX_VRF_CTX *ctx, const std::string &signature);
-    // Console lines of the collection wait until the log file has been accepted.
-    void Say(const std::string &line);
+    // Lines of the collection (and their JSON results) wait until the log file has been
+    // accepted; a line without a result is left out with --json.
+    void Say(const std::string &line, const report::Json &result = report::Json());
     void WalkLog(const std::string &message);
     void ReleaseHeldLines();
     bool WalkEntry(const std::string &path, unsigned int &problems, std::vector<std::string> &list);
 
     bool m_holding = false;
-    std::vector<std::string> m_heldLines;
+    std::vector<std::pair<std::string, report::Json>> m_heldLines;
     std::vector<std::string> m_heldLog;
     // Folders already walked, by device and inode, and the real path of the tree being walked.
     std::set<std::pair<dev_t, ino_t>> m_visited;
@@ -77,5 +82,7 @@ class CNotarixCmdProc {
 };
 
 int isOption(const char *text);
+// Whether --json stands among the options (before any "--"): its errors are JSON results too.
+bool WantsJson(int argc, char **argv);
 
 #endif

@@ -2,10 +2,95 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <new>
 
+#include "NotarixProgress.h"
+#include "pellax_err.h"
 #include "vsnprintf_s.h"
+
+namespace {
+
+bool s_json = false;
+
+void PutLine(const std::string &line) {
+    ClearProgress();
+    puts(line.c_str());
+}
+
+report::JsonLines &JsonOut() {
+    static report::JsonLines lines(PutLine);
+    return lines;
+}
+
+bool StartsWith(const std::string &text, const char *head) {
+    return text.compare(0, strlen(head), head) == 0;
+}
+
+// A console line as it goes out with --json.
+void PutJsonMode(const std::string &line) {
+    for (const char *tag : {"[ERROR]:", "[FAIL]:"}) {
+        if (StartsWith(line, tag)) {
+            EmitResult(report::ErrorResult(line.substr(strlen(tag))));
+            return;
+        }
+    }
+    if (!StartsWith(line, "[")) {
+        PutLine(line);
+    }
+}
+
+}  // namespace
+
+void SetJsonOutput(bool on) {
+    s_json = on;
+}
+
+bool JsonOutput() {
+    return s_json;
+}
+
+void EmitResult(const report::Json &result) {
+    JsonOut().Emit(result);
+}
+
+void EmitSummary(int exit_status) {
+    JsonOut().Summary(exit_status);
+}
+
+void PrintNamedError(const std::string &text, const std::string &name) {
+    const size_t at = text.find("%s");
+    const auto filled = [&](const std::string &shown) {
+        return at == std::string::npos ? text : text.substr(0, at) + shown + text.substr(at + 2);
+    };
+    if (!s_json) {
+        PrintMsg("[ERROR]:%s", filled(ShownName(name)).c_str());
+        return;
+    }
+    report::Json result = report::ErrorResult(filled(name));
+    report::PutName(result, "file", name);
+    EmitResult(result);
+}
+
+report::Json VerifyErrorResult(int code, const PELLAX_VERDICT &verdict, const std::string &file,
+                               const std::string &signature, const std::string &cause) {
+    report::Json result = report::ErrorResult("Verify signature error.");
+    report::PutName(result, "file", file);
+    if (!signature.empty()) {
+        report::PutName(result, "signature", signature);
+    }
+    result["verdict"] = report::VerdictName(report::Verdict::kFail);
+    if (verdict.cause != PELLAX_CAUSE_NONE) {
+        report::AddCause(result, verdict.cause, cause);
+    } else {
+        const char *text = nullptr;
+        const bool known = pellax_get_error_string_from_error_code(code, &text) == 0 && text;
+        report::AddCause(result, "unreadable",
+                         known ? std::string(text) : "Error " + std::to_string(code) + ".");
+    }
+    return result;
+}
 
 void PrintMsg(const char *format, ...) {
     va_list args;
@@ -18,7 +103,11 @@ void PrintMsg(const char *format, ...) {
         const size_t size = static_cast<size_t>(needed) + 1;
         std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
         if (buffer != nullptr && vsnprintf_s(buffer.get(), size, size - 1, format, args) >= 0) {
-            puts(buffer.get());
+            if (s_json) {
+                PutJsonMode(buffer.get());
+            } else {
+                PutLine(buffer.get());
+            }
         }
     }
     va_end(args);
@@ -45,6 +134,10 @@ std::string FingerprintText(const PX_BYTE *bytes, PX_ULONG length) {
 }
 
 void PrintOutcome(const VerifyOutcome &outcome) {
+    if (s_json) {
+        EmitResult(outcome.result);
+        return;
+    }
     const std::string shown = ShownName(outcome.signature);
     const std::string cause = outcome.cause.empty() ? "" : " " + outcome.cause;
     if (outcome.code != 0) {
@@ -78,40 +171,13 @@ int RunTally::ExitStatus() const {
 
 namespace {
 
-// Length of the valid UTF-8 sequence at text[at], 0 when there is none. Overlong forms,
-// surrogates and code points above U+10FFFF are not valid.
+// Length of the valid UTF-8 sequence at text[at] that may be shown as it is, 0 when there is
+// none.
 size_t Utf8Length(const std::string &text, size_t at) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    size_t length = 0;
-    unsigned long code = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size()) {
-        return 0;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            return 0;
-        }
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    const unsigned long smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < smallest[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-        return 0;
-    }
-    // C1 control characters: some terminals act on them.
-    if (code >= 0x80 && code <= 0x9F) {
+    const size_t length = report::Utf8SequenceLength(text, at);
+    // C1 control characters (U+0080 to U+009F): some terminals act on them.
+    if (length == 2 && static_cast<unsigned char>(text[at]) == 0xC2 &&
+        static_cast<unsigned char>(text[at + 1]) <= 0x9F) {
         return 0;
     }
     return length;

@@ -1,14 +1,31 @@
 // Console lines of the Linux program: every line is printed whole, and names from the file
-// system or the command line are shown escaped so that none can start a line of its own.
+// system or the command line are shown escaped so that none can start a line of its own. With
+// --json the same results go out as JSON Lines instead (report/).
 #ifndef NOTARIX_CONSOLE_H
 #define NOTARIX_CONSOLE_H
 
 #include <string>
 
+#include "json_results.h"
 #include "pellax_types.h"
 
-// Formats with the bounded formatter and prints the text with a newline, however long.
+// Formats with the bounded formatter and prints the text with a newline, however long. With
+// --json, an [ERROR] or [FAIL] line becomes an error result, other tagged lines are left out
+// (results go out through EmitResult) and untagged text (help, version) is printed as it is.
 void PrintMsg(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// JSON Lines instead of console lines; set before the command line is read.
+void SetJsonOutput(bool on);
+bool JsonOutput();
+// One result line (--json); counted for the summary.
+void EmitResult(const report::Json &result);
+// The summary, the last line of a --json run.
+void EmitSummary(int exit_status);
+
+// An [ERROR] line about a named file: the "%s" in text stands for the name, shown escaped on the
+// console. With --json an error result whose message holds the name itself and whose file is
+// the name.
+void PrintNamedError(const std::string &text, const std::string &name);
 
 // The text as the console may show it: control characters (below 0x20, 0x7F and the C1 range
 // U+0080 to U+009F) become \n, \r, \t or \xHH, and every byte that is not part of valid UTF-8
@@ -28,10 +45,16 @@ struct VerifyOutcome {
     int verdict = 0;          // 1 for a good signature
     std::string fingerprint;  // the signer's fingerprint text; empty when it cannot be shown
     std::string cause;        // why the check failed; empty when no cause is known
+    report::Json result;      // the same as a JSON result
 };
 
-// The one line of an outcome.
+// The one line of an outcome, or its JSON result.
 void PrintOutcome(const VerifyOutcome &outcome);
+
+// The JSON result of a check the library could not carry out (the console's "Verify signature
+// error" line): a cause when the verdict has one, else "unreadable" with the library's text.
+report::Json VerifyErrorResult(int code, const PELLAX_VERDICT &verdict, const std::string &file,
+                               const std::string &signature, const std::string &cause);
 
 // The counts of a run and the exit status they give.
 struct RunTally {

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "NotarixPath.h"
+#include "NotarixProgress.h"
 #include "memcpy_s.h"
 #include "memmove_s.h"
 #include "memset_s.h"
@@ -116,7 +117,9 @@ void *fopen_callback(const char *path, const char *mode) {
     if (strcmp(mode, "rb") != 0) {
         return nullptr;
     }
-    return open_regular_file(buffer);
+    void *handle = open_regular_file(buffer);
+    OpenedFile(buffer, handle);
+    return handle;
 }
 
 void *open_regular_file(const char *path) {
@@ -148,10 +151,13 @@ void *open_regular_file(const char *path) {
 }
 
 PX_ULONG fread_callback(void *buffer, PX_ULONG length, void *handle) {
-    return fread(buffer, 1, length, static_cast<HostFile *>(handle)->fp);
+    const size_t read = fread(buffer, 1, length, static_cast<HostFile *>(handle)->fp);
+    CountRead(handle, read);
+    return read;
 }
 
 int fclose_callback(void *handle) {
+    ClosedFile(handle);
     HostFile *file = static_cast<HostFile *>(handle);
     const int result = fclose(file->fp);
     delete file;

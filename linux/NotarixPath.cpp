@@ -15,7 +15,7 @@ bool ValidatePath(const char *text) {
 
 bool ApplyPathRule(const char *path, char *buffer) {
     if (strlen(path) > kPathBufferSize) {
-        PrintMsg("[ERROR]:Get real path error, File position:%s.", ShownName(path).c_str());
+        PrintNamedError("Get real path error, File position:%s.", path);
         return false;
     }
     // A path of exactly the buffer's size does not fit with its terminator: the bounded copy
@@ -23,7 +23,7 @@ bool ApplyPathRule(const char *path, char *buffer) {
     buffer[0] = '\0';
     strcpy_s(buffer, kPathBufferSize, path);
     if (!ValidatePath(buffer)) {
-        PrintMsg("[ERROR]:Path not valid, File position:%s.", ShownName(buffer).c_str());
+        PrintNamedError("Path not valid, File position:%s.", buffer);
         return false;
     }
     return true;

@@ -3,8 +3,9 @@
 
 - lib/ is built in floors, from the bottom: base, stream, packet, keyring, verify, api. A file
   includes only headers of its own floor or of lower ones.
-- In lib/, crypto/, bounds/, linux/ and windows/ no two modules (a header and its source are
+- In lib/, crypto/, report/, bounds/, linux/ and windows/ no two modules (a header and its source are
   one module) include each other, directly or through other modules.
+- report/ is shared by both programs: no POSIX or Windows header, nothing of linux/ or windows/.
 
 Prints every fault and exits 1 when there is one. Usage: check-structure.py [ROOT]
 """
@@ -13,8 +14,12 @@ import re
 import sys
 
 FLOORS = ["base", "stream", "packet", "keyring", "verify", "api"]
-FOLDERS = ["lib", "crypto", "bounds", "linux", "windows"]
+FOLDERS = ["lib", "crypto", "report", "bounds", "linux", "windows"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
+# Headers a module built for both systems must not use.
+PLATFORM_HEADERS = re.compile(r"^(sys/|unistd\.h$|fcntl\.h$|dirent\.h$|pthread\.h$|"
+                              r"termios\.h$|windows\.h$|io\.h$)", re.I)
 SOURCE = (".h", ".hpp", ".c", ".cpp")
 
 
@@ -61,6 +66,15 @@ def main():
 
     edges = {}
     for path in files:
+        if path.startswith("report" + os.sep):
+            with open(os.path.join(root, path), encoding="utf-8", errors="replace") as f:
+                for name in SYSTEM_INCLUDE.findall(f.read()):
+                    if PLATFORM_HEADERS.match(name):
+                        faults.append(f"{path}: includes <{name}>; report/ builds for both systems")
+            for name in includes(root, path):
+                target = resolve(path, name) or ""
+                if target.startswith(("linux" + os.sep, "windows" + os.sep)):
+                    faults.append(f"{path}: includes {target}; report/ serves both programs")
         if floor_of(path) is None and path.startswith("lib" + os.sep):
             faults.append(f"{path}: lib/ files belong in one of the floors {', '.join(FLOORS)}")
         for name in includes(root, path):

@@ -5,10 +5,14 @@
 # dpkg-dev and lintian for the packages)
 set -euo pipefail
 
-build_pkgs=(cmake make g++ libssl-dev)
+build_pkgs=(cmake make g++ libssl-dev nlohmann-json3-dev)
 test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev gnupg gpgv clang-format openssl
            g++-mingw-w64-x86-64-posix mingw-w64 wine wine64 wine64-preloader xvfb xdotool
-           imagemagick perl ca-certificates clang libclang-rt-14-dev python3 dpkg-dev lintian)
+           imagemagick perl ca-certificates clang libclang-rt-14-dev python3 dpkg-dev lintian
+           python3-jsonschema tmux)
+# nlohmann-json3-dev: the header-only JSON writer of --json (both programs; the Windows cross
+# build reads the same header). python3-jsonschema: the test that holds every --json line to
+# docs/notarix-result.schema.json. tmux: the test that reads the progress line off a terminal.
 # wine64-preloader: without it wine claims the fixed addresses it needs only after the C
 # library's heap is placed, which the kernel puts anywhere in a 1 GiB range; about one start in
 # several thousand finds its shared data page taken and ends at once with status 1, silently

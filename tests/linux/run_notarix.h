@@ -59,6 +59,15 @@ inline RunResult notarix(const std::vector<std::string> &args, const std::string
     return run;
 }
 
+// A fingerprint's hex as the PASS line shows it: groups of eight digits.
+inline std::string grouped(const std::string &hex) {
+    std::string text;
+    for (size_t i = 0; i < hex.size(); i += 8) {
+        text += (i ? " " : "") + hex.substr(i, 8);
+    }
+    return text;
+}
+
 inline bool has(const RunResult &r, const std::string &line) {
     return r.out.find(line + "\n") != std::string::npos;
 }

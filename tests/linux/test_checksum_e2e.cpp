@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "json_runs.h"
 #include "run_notarix.h"
 #include "scratch_dir.h"
 
@@ -69,14 +70,6 @@ std::vector<std::string> lines_of(const std::string &out) {
     return lines;
 }
 
-std::string grouped(const std::string &hex) {
-    std::string text;
-    for (size_t i = 0; i < hex.size(); i += 8) {
-        text += (i ? " " : "") + hex.substr(i, 8);
-    }
-    return text;
-}
-
 // The line must begin with head and hold every word of kinds.
 void expect_line(const std::string &line, const std::string &head, const std::string &kind) {
     EXPECT_EQ(line.rfind(head, 0), 0u) << line << "\nexpected to begin with: " << head;
@@ -94,9 +87,14 @@ const std::map<std::string, std::string> kKinds = {
     {"nothing-present", "nothing was proven."},
 };
 
-void check_case(const ListCase &c, const std::string &root) {
+void check_case(const ListCase &c, const std::string &root, JsonRuns &json) {
     const std::string folder = c.name + "/";
-    const RunResult r = notarix({"-k", kRing, "-c", folder + c.list}, root);
+    RunResult r;
+    const RunResult j = json.both({"-k", kRing, "-c", folder + c.list}, root, &r);
+    const std::vector<JsonLine> results = json_results(j.out);
+    ASSERT_FALSE(results.empty()) << j.out;
+    EXPECT_EQ(results[0].value("type", ""), "checksum-list");
+    EXPECT_EQ(results[0].value("file", ""), folder + c.list);
     EXPECT_EQ(r.status, c.status) << r.out;
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_EQ(lines.size(), 1 + c.entries.size()) << r.out;
@@ -141,10 +139,11 @@ void check_case(const ListCase &c, const std::string &root) {
 TEST(NotarixChecksums, EveryListOfTheFixtures) {
     const std::vector<ListCase> cases = read_cases();
     ASSERT_GE(cases.size(), 16u);
+    JsonRuns json;
     for (const ListCase &c : cases) {
         SCOPED_TRACE(c.name);
         if (c.name != "big") {
-            check_case(c, kCases);
+            check_case(c, kCases, json);
             continue;
         }
         // 2,000 files are made, not kept: the list and its signature are copied beside them.
@@ -157,7 +156,7 @@ TEST(NotarixChecksums, EveryListOfTheFixtures) {
         ASSERT_EQ(
             std::system(("bash '" + kCases + "/big/make-files.sh' '" + dir / "big" + "'").c_str()),
             0);
-        check_case(c, dir.str());
+        check_case(c, dir.str(), json);
     }
 }
 
@@ -173,7 +172,9 @@ TEST(NotarixChecksums, LinksAndSpecialFilesInTheFolder) {
     ASSERT_EQ(mkfifo((dir / "rel/changed.txt").c_str(), 0600), 0);
     fs::create_symlink("nowhere", dir / "rel/missing.txt");
     fs::create_symlink("adir", dir / "rel/my file.txt");
-    const RunResult r = notarix({"-k", kRing, "-c", "rel/SHA256SUMS"}, dir.str());
+    JsonRuns json;
+    RunResult r;
+    json.both({"-k", kRing, "-c", "rel/SHA256SUMS"}, dir.str(), &r);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(has(r,
                     "[FAIL]:Invalid Checksum. File path: rel/good.txt. Cause: it is a link "

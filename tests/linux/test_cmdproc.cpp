@@ -19,9 +19,32 @@ TEST(CmdProc, OptionsAndPaths) {
     const struct {
         const char *text;
         int index;
-    } options[] = {{"-h", 0},   {"-k", 1},  {"-f", 2},        {"-d", 3},       {"-l", 4},
-                   {"-x", -1},  {"-", -1},  {"", -1},         {"k", -1},       {"-kk", -1},
-                   {"-ui", -1}, {"--", -1}, {"-version", -1}, {"--version", 6}};
+    } options[] = {{"-h", 0},
+                   {"-k", 1},
+                   {"-f", 2},
+                   {"-d", 3},
+                   {"-l", 4},
+                   {"-c", 5},
+                   {"--version", 6},
+                   {"--json", 7},
+                   {"--signer", 8},
+                   {"-n", 9},
+                   {"--signatures", 10},
+                   {"--no-progress", 11},
+                   {"-x", -1},
+                   {"-", -1},
+                   {"", -1},
+                   {"k", -1},
+                   {"-kk", -1},
+                   {"-ui", -1},
+                   {"--", -1},
+                   {"-version", -1},
+                   {"-json", -1},
+                   {"--JSON", -1},
+                   {"-N", -1},
+                   {"--signers", -1},
+                   {"--n", -1},
+                   {"-1", -1}};
     for (const auto &o : options) {
         EXPECT_EQ(isOption(o.text), o.index) << o.text;
     }
@@ -79,13 +102,26 @@ TEST(CmdProc, EveryOptionIsDocumented) {
     }
     EXPECT_GE(short_options, 6);
     for (const std::string &text : {section, help}) {
-        const std::regex long_option(R"((\\-\\-|--)([a-z][a-z-]*))");
+        // The manual writes a hyphen as "\-", inside a name too.
+        const std::regex long_option(R"((\\-\\-|--)([a-z](?:[a-z]|-|\\-)*))");
         for (std::sregex_iterator it(text.begin(), text.end(), long_option), end; it != end; ++it) {
-            EXPECT_GE(isOption(("--" + (*it)[2].str()).c_str()), 0) << (*it)[0];
+            const std::string name = std::regex_replace((*it)[2].str(), std::regex(R"(\\)"), "");
+            EXPECT_GE(isOption(("--" + name).c_str()), 0) << (*it)[0];
         }
     }
-    EXPECT_TRUE(in_manual("--version"));
-    EXPECT_NE(help.find("\n --version:"), std::string::npos);
+    // Every long option: an entry of its own in the manual (--signatures shares -n's) and a
+    // line in the help.
+    for (const char *option : {"--version", "--json", "--signer", "--no-progress"}) {
+        EXPECT_TRUE(in_manual(option)) << option;
+    }
+    for (const char *option :
+         {"--version", "--json", "--signer", "--signatures", "--no-progress"}) {
+        ASSERT_GE(isOption(option), 0) << option;
+        EXPECT_NE(help.find("\n " + std::string(option) + ":"), std::string::npos) << option;
+    }
+    EXPECT_NE(section.find(".BI \\-n \" N\\fR, \\fP\" \"\\-\\-signatures \" N"), std::string::npos);
+    // The man page shows where the schema of --json is.
+    EXPECT_NE(manual.find("notarix-result.schema.json"), std::string::npos);
 }
 
 TEST(CmdProc, MessagesArePrintedWhole) {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "json_runs.h"
 #include "notarix_version.h"
 #include "run_notarix.h"
 #include "scratch_dir.h"
@@ -31,12 +32,14 @@ std::string help_text() {
            "This product includes software developed by the OpenSSL Project for use in the "
            "OpenSSL Toolkit (http://www.openssl.org/)\n"
            "\n"
-           "Usage: notarix -k KEYFILE [-f FILE ...] [-d DIRECTORY] ... [-c LIST ...]\n"
-           "               [-l LOGFILE] [-- FILE ...]\n"
+           "Usage: notarix -k KEYFILE [-k KEYFILE ...] [-f FILE ...] [-d DIRECTORY] ...\n"
+           "               [-c LIST ...] [--signer FINGERPRINT ...] [-n N] [--json]\n"
+           "               [--no-progress] [-l LOGFILE] [-- FILE ...]\n"
            "       notarix --version\n"
            "Commond:\n"
            " -k: public key.\n"
-           "     Binary or armored; every key of every block counts, signing subkeys too.\n"
+           "     Binary, armored or a gpg keybox; every key of every block counts, signing\n"
+           "     subkeys too. Several -k: the keys of all the files join one key ring.\n"
            " -d: The directory which to be verified.\n"
            "     Walked with its subfolders; may be given several times.\n"
            " -f: The file which to be verified.\n"
@@ -48,6 +51,14 @@ std::string help_text() {
            "     checked.\n"
            " -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it\n"
            "     names that is present.\n"
+           " -n: How many distinct signers every file and list needs: 1 to 32 (default 1).\n"
+           " --signatures: The same as -n.\n"
+           " --signer: Only signatures by this primary key (or its signing subkeys) count: its\n"
+           "     full fingerprint, spaces allowed. May be given several times. A good signature\n"
+           "     by another key of the key files fails.\n"
+           " --json: JSON Lines on standard output instead of these lines: one result per line,\n"
+           "     then a summary with the exit status (schema: man notarix).\n"
+           " --no-progress: No progress line on a terminal while large files are hashed.\n"
            " --: The end of options: every argument after it is a file to be verified.\n"
            " --version: The versions of Notarix and of the OpenSSL it runs with; the licence.\n"
            "Exit status:\n"
@@ -63,6 +74,9 @@ std::string help_text() {
            " Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or\n"
            "                                  clear-signed)\n"
            " Notarix -k KEYS -f -- *   (in scripts: no file name is taken for an option)\n"
+           " Notarix --json --signer FINGERPRINT -k KEYS -f release.tar.gz   (a CI step)\n"
+           " Notarix -k builders.asc -n 3 -c SHA256SUMS   (three builders must have signed)\n"
+           " Notarix -k ~/.gnupg/pubring.kbx -k KEYS -f signedfile\n"
            "More in the manual: man notarix. Report problems to " NOTARIX_BUG_REPORT
            " with the command,\n"
            "its output and the -l log file.\n";
@@ -70,12 +84,7 @@ std::string help_text() {
 
 // gpg's fingerprint of the example key in notarix's form: five groups of eight digits.
 std::string example_fingerprint() {
-    std::string hex = read_file(kExamples + "/keys/example-key.fingerprint").substr(0, 40);
-    std::string grouped;
-    for (size_t i = 0; i < hex.size(); i += 8) {
-        grouped += (i ? " " : "") + hex.substr(i, 8);
-    }
-    return grouped;
+    return grouped(read_file(kExamples + "/keys/example-key.fingerprint").substr(0, 40));
 }
 
 // What a FAIL line over the example's tampered file adds: the example key's own signature
@@ -204,13 +213,14 @@ TEST(Notarix, ExitStatusSummarizesTheRun) {
                            ", Public key fingerprint: " + example_fingerprint() + "."));
 }
 
-TEST(Notarix, FilesComeBeforeDirectoriesAndLaterKeysWin) {
+// Every -k counts: the keys of all key files join one key ring.
+TEST(Notarix, FilesComeBeforeDirectoriesAndEveryKeyFileCounts) {
     ScratchDir dir;
     dir.copy_in(kSigned + "/hello.txt", "a");
     dir.copy_in(kSigned + "/hello.txt.sig", "a.sig");
     dir.copy_in(kSigned + "/hello.txt", "tree/b");
     dir.copy_in(kSigned + "/hello.txt.sig", "tree/b.sig");
-    const std::string other_key = dir.write("other.asc", "not a key");
+    const std::string other_key = std::string(NOTARIX_TEST_DATA) + "/signers/release/KEYS";
     const RunResult r = notarix({"-k", other_key, "-f", dir / "a", "-d", dir / "tree", "-k", kKey});
     EXPECT_EQ(r.status, 0) << r.out;
     const size_t file_line = r.out.find("File path: " + (dir / "a.sig"));
@@ -478,7 +488,8 @@ TEST(Notarix, NamesCannotForgeOrLoseLines) {
 
 // Every case of a cases.txt (tests/data/<folder>): each signed file laid out beside its
 // signature and checked with -f; a PASS shows the primary key's fingerprint, a FAIL its cause on
-// the same line. The number of cases read.
+// the same line. The same with --json: one result with the signer, or the console's cause text
+// as the cause's message. The number of cases read.
 size_t every_case(const std::string &folder) {
     const std::string data_dir = std::string(NOTARIX_TEST_DATA) + "/" + folder;
     const std::map<std::string, std::string> kinds = {
@@ -497,6 +508,7 @@ size_t every_case(const std::string &folder) {
         {"weak", "too weak to be trusted"},
     };
     std::ifstream in(data_dir + "/cases.txt");
+    JsonRuns json;
     size_t seen = 0;
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
@@ -511,15 +523,23 @@ size_t every_case(const std::string &folder) {
         const std::string ext = sig.substr(sig.size() - 4);
         dir.copy_in(data_dir + "/" + data, name);
         dir.copy_in(data_dir + "/" + sig, name + ext);
-        const RunResult r = notarix({"-k", data_dir + "/" + keys, "-f", "--", name}, dir.str());
+        RunResult r;
+        const RunResult j =
+            json.both({"-k", data_dir + "/" + keys, "-f", "--", name}, dir.str(), &r);
+        const std::vector<JsonLine> results = json_results(j.out);
+        if (results.size() != 1) {
+            ADD_FAILURE() << j.out;
+            continue;
+        }
+        const JsonLine &result = results[0];
+        EXPECT_EQ(result.value("type", ""), "signature");
+        EXPECT_EQ(result.value("file", ""), name);
+        EXPECT_EQ(result.value("signature", ""), name + ext);
         if (expected == "PASS") {
-            std::string grouped;
-            for (size_t i = 0; i < fpr.size(); i += 8) {
-                grouped += (i ? " " : "") + fpr.substr(i, 8);
-            }
+            EXPECT_EQ(result.value("signer", ""), fpr) << j.out;
             EXPECT_EQ(r.status, 0) << r.out;
             EXPECT_TRUE(has(r, "[PASS]:Good Signature. File path: " + name + ext +
-                                   ", Public key fingerprint: " + grouped + "."))
+                                   ", Public key fingerprint: " + grouped(fpr) + "."))
                 << r.out;
         } else {
             EXPECT_EQ(r.status, 2) << r.out;
@@ -532,6 +552,8 @@ size_t every_case(const std::string &folder) {
             const std::string rest =
                 r.out.substr(at + head.size(), r.out.find('\n', at) - at - head.size());
             EXPECT_EQ(rest.rfind("Cause: ", 0), 0u) << rest;
+            EXPECT_EQ(result.value("cause", JsonLine::object()).value("message", ""), rest)
+                << j.out;
             EXPECT_NE(rest.find(kinds.at(cause)), std::string::npos) << rest;
             // Refusals by our own rules are verdicts, never verify errors.
             EXPECT_EQ(r.out.find("[ERROR]"), std::string::npos) << r.out;

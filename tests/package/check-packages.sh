@@ -48,7 +48,8 @@ check_deb() {
     local files
     files=$(dpkg-deb -c "$deb" | awk '{print $NF}')
     for f in ./usr/bin/notarix ./usr/share/man/man1/notarix.1.gz ./usr/share/doc/notarix/README.md \
-        ./usr/share/doc/notarix/copyright ./usr/share/doc/notarix/changelog.gz; do
+        ./usr/share/doc/notarix/copyright ./usr/share/doc/notarix/changelog.gz \
+        ./usr/share/doc/notarix/notarix-result.schema.json; do
         grep -qx "$f" <<<"$files" || fail "deb lacks $f"
     done
 

@@ -1,0 +1,30 @@
+// The progress line: on a terminal, a run that has taken more than about a second shows on
+// standard error how many checks are done of how many, the MiB hashed, the rate and, for a
+// large file, the time left; rewritten in place and cleared at the end. Never when standard
+// error is not a terminal, never with --json or --no-progress, never in the log.
+#ifndef NOTARIX_PROGRESS_H
+#define NOTARIX_PROGRESS_H
+
+#include <cstddef>
+#include <string>
+
+// Starts the run's clock; the line is drawn only when wanted and standard error is a terminal.
+void StartProgress(bool wanted, unsigned long total_checks);
+// A check begins: reads of hashed_file through the host's file slots are counted.
+void BeginCheck(const std::string &hashed_file);
+void EndCheck();
+// The host's file slots report every handle they open, read and close; a handle opened for the
+// file being hashed (or handed to TrackHandle) is counted.
+void OpenedFile(const char *path, void *handle);
+void TrackHandle(void *handle, unsigned long long size);
+void CountRead(void *handle, size_t bytes);
+void ClosedFile(void *handle);
+// Takes the line off the screen: before any other output, and when the run ends.
+void ClearProgress();
+void StopProgress();
+
+// The line's text for a state, cut to width columns.
+std::string ProgressText(unsigned long done, unsigned long total, unsigned long long hashed,
+                         double seconds, unsigned long long file_left, size_t width);
+
+#endif

@@ -1,0 +1,392 @@
+// Pinned signers, thresholds, several key files and keyboxes (tests/data/signers), each case on
+// the console and with --json; the refused values of --signer and -n; --json over hostile names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "json_runs.h"
+#include "run_notarix.h"
+#include "scratch_dir.h"
+
+namespace {
+
+const std::string kSigners = std::string(NOTARIX_TEST_DATA) + "/signers";
+
+std::string data(const std::string &relative) {
+    return kSigners + "/" + relative;
+}
+
+// name -> fingerprint, from every fingerprints.txt of the fixtures.
+std::map<std::string, std::string> fingerprints() {
+    std::map<std::string, std::string> by_name;
+    for (const char *folder : {"release", "builders", "revocation", "keybox"}) {
+        std::istringstream in(read_file(data(std::string(folder) + "/fingerprints.txt")));
+        for (std::string fpr, name; in >> fpr >> name;) {
+            by_name[name] = fpr;
+        }
+    }
+    return by_name;
+}
+
+// As gpg prints a fingerprint: ten groups of four, two spaces in the middle.
+std::string gpg_form(const std::string &hex) {
+    std::string text;
+    for (size_t i = 0; i < hex.size(); i += 4) {
+        text += (i == 0 ? "" : i == 20 ? "  " : " ") + hex.substr(i, 4);
+    }
+    return text;
+}
+
+struct Expected {
+    std::string verdict;  // of the first result: the file's or the list's
+    std::string code;     // its cause's code; "" for a pass
+    std::string words;    // what the console's cause says
+    std::string signer;   // by name; "" when none is named
+    std::string key;      // the key that made the deciding signature, by name
+};
+
+struct SignerCase {
+    std::string name;
+    std::vector<std::string> files;  // "from=to": fixtures copied into the run's folder
+    std::vector<std::string> args;   // "@x" is the fixture x; "#name" the fingerprint of name
+    int status;
+    Expected first;
+    size_t results;  // results of the run, entries of a list included
+};
+
+TEST(NotarixSigners, PinsThresholdsKeyFilesAndKeyboxes) {
+    const auto fpr = fingerprints();
+    ASSERT_GE(fpr.size(), 11u);
+    const std::string app = "release/app-1.0.tar.gz=app.tar.gz";
+    const SignerCase cases[] = {
+        // A release with its fingerprint pinned; the same key file's co-maintainer is not.
+        {"pinned release",
+         {app, "release/app-1.0.tar.gz.asc=app.tar.gz.asc"},
+         {"--signer", "#release", "-k", "@release/KEYS", "-f", "app.tar.gz"},
+         0,
+         {"pass", "", "", "release", "release"},
+         1},
+        {"co-maintainer not pinned",
+         {"release/app-1.1.tar.gz=app.tar.gz", "release/app-1.1.tar.gz.asc=app.tar.gz.asc"},
+         {"--signer", "#release", "-k", "@release/KEYS", "-f", "app.tar.gz"},
+         2,
+         {"fail", "not-pinned", "which is not a pinned signer", "comaint", "comaint"},
+         1},
+        {"either of two pins",
+         {"release/app-1.1.tar.gz=app.tar.gz", "release/app-1.1.tar.gz.asc=app.tar.gz.asc"},
+         {"--signer", "#release", "--signer", "#comaint", "-k", "@release/KEYS", "-f",
+          "app.tar.gz"},
+         0,
+         {"pass", "", "", "comaint", "comaint"},
+         1},
+        // A pin is the primary key's; its signing subkey signs for it.
+        {"pinned key's subkey",
+         {app, "release/by-subkey.sig=app.tar.gz.sig"},
+         {"--signer", "#release", "-k", "@release/KEYS", "-f", "app.tar.gz"},
+         0,
+         {"pass", "", "", "release", "release-subkey"},
+         1},
+        {"unpinned bad signature set aside",
+         {app, "release/release-good-comaint-bad.sig=app.tar.gz.sig"},
+         {"--signer", "#release", "-k", "@release/KEYS", "-f", "app.tar.gz"},
+         0,
+         {"pass", "", "", "release", "release"},
+         1},
+        {"bad signature without pins",
+         {app, "release/release-good-comaint-bad.sig=app.tar.gz.sig"},
+         {"-k", "@release/KEYS", "-f", "app.tar.gz"},
+         2,
+         {"fail", "bad-signature", "does not match", "comaint", "comaint"},
+         1},
+        {"two signers of two",
+         {app, "release/release-and-comaint.sig=app.tar.gz.sig"},
+         {"-n", "2", "-k", "@release/KEYS", "-f", "app.tar.gz"},
+         0,
+         {"pass", "", "", "", ""},
+         1},
+        // A key and its subkey are one signer.
+        {"key and subkey count once",
+         {app, "release/key-and-subkey.sig=app.tar.gz.sig"},
+         {"--signatures", "2", "-k", "@release/KEYS", "-f", "app.tar.gz"},
+         2,
+         {"fail", "below-threshold", "1 of 2 required signatures", "", ""},
+         1},
+        // Five builders signed the list: b1 and b2 well, b3 badly; b4 and b5 are in no key
+        // file. With b3's key the bad signature fails the list; without it two good remain.
+        {"builders -n 2, b3 known",
+         {"builders/SHA256SUMS=SHA256SUMS", "builders/SHA256SUMS.asc=SHA256SUMS.asc",
+          "builders/image-a.img=image-a.img", "builders/image-b.img=image-b.img"},
+         {"-n", "2", "-k", "@builders/keys-a.asc", "-k", "@builders/keys-b.asc", "-c",
+          "SHA256SUMS"},
+         2,
+         {"fail", "bad-signature", "does not match", "b3", "b3"},
+         1},
+        {"builders -n 3, b3 known",
+         {"builders/SHA256SUMS=SHA256SUMS", "builders/SHA256SUMS.asc=SHA256SUMS.asc"},
+         {"-n", "3", "-k", "@builders/keys-a.asc", "-k", "@builders/keys-b.asc", "-c",
+          "SHA256SUMS"},
+         2,
+         {"fail", "bad-signature", "does not match", "b3", "b3"},
+         1},
+        {"builders -n 2",
+         {"builders/SHA256SUMS=SHA256SUMS", "builders/SHA256SUMS.asc=SHA256SUMS.asc",
+          "builders/image-a.img=image-a.img", "builders/image-b.img=image-b.img"},
+         {"-n", "2", "-k", "@builders/keys-a.asc", "-c", "SHA256SUMS"},
+         0,
+         {"pass", "", "", "", ""},
+         3},
+        {"builders -n 3",
+         {"builders/SHA256SUMS=SHA256SUMS", "builders/SHA256SUMS.asc=SHA256SUMS.asc"},
+         {"-n", "3", "-k", "@builders/keys-a.asc", "-c", "SHA256SUMS"},
+         2,
+         {"fail", "below-threshold", "2 of 3 required signatures", "", ""},
+         1},
+        // One key in two key files, revoked in one copy: the revocation counts either way.
+        {"key without its revocation",
+         {"revocation/signed.txt=signed.txt", "revocation/signed.txt.sig=signed.txt.sig"},
+         {"-k", "@revocation/plain.asc", "-f", "signed.txt"},
+         0,
+         {"pass", "", "", "dup", "dup"},
+         1},
+        {"revocation in the second key file",
+         {"revocation/signed.txt=signed.txt", "revocation/signed.txt.sig=signed.txt.sig"},
+         {"-k", "@revocation/plain.asc", "-k", "@revocation/revoked.asc", "-f", "signed.txt"},
+         2,
+         {"fail", "key-revoked", "was revoked on", "dup", "dup"},
+         1},
+        {"revocation in the first key file",
+         {"revocation/signed.txt=signed.txt", "revocation/signed.txt.sig=signed.txt.sig"},
+         {"-k", "@revocation/revoked.asc", "-k", "@revocation/plain.asc", "-f", "signed.txt"},
+         2,
+         {"fail", "key-revoked", "was revoked on", "dup", "dup"},
+         1},
+        // gpg's own keybox, with RSA and Ed25519 keys, beside an armored key file.
+        {"keybox, RSA",
+         {"keybox/by-rsa.txt=by-rsa.txt", "keybox/by-rsa.txt.sig=by-rsa.txt.sig"},
+         {"-k", "@keybox/pubring.kbx", "-f", "by-rsa.txt"},
+         0,
+         {"pass", "", "", "kbx-rsa", "kbx-rsa"},
+         1},
+        {"keybox, Ed25519, beside KEYS",
+         {"keybox/by-ed25519.txt=by-ed25519.txt", "keybox/by-ed25519.txt.sig=by-ed25519.txt.sig"},
+         {"-k", "@release/KEYS", "-k", "@keybox/pubring.kbx", "-f", "by-ed25519.txt"},
+         0,
+         {"pass", "", "", "kbx-ed", "kbx-ed"},
+         1},
+    };
+    JsonRuns json;
+    for (const SignerCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        for (const std::string &file : c.files) {
+            const size_t eq = file.find('=');
+            dir.copy_in(data(file.substr(0, eq)), file.substr(eq + 1));
+        }
+        std::vector<std::string> args;
+        for (const std::string &arg : c.args) {
+            args.push_back(arg[0] == '@'   ? data(arg.substr(1))
+                           : arg[0] == '#' ? gpg_form(fpr.at(arg.substr(1)))
+                                           : arg);
+        }
+        RunResult console;
+        const RunResult j = json.both(args, dir.str(), &console);
+        EXPECT_EQ(console.status, c.status) << console.out;
+        const std::vector<std::string> verdicts = console_verdicts(console.out);
+        ASSERT_EQ(verdicts.size(), c.results) << console.out;
+        const std::string line = console.out.substr(0, console.out.find('\n'));
+        if (c.first.verdict == "pass") {
+            EXPECT_EQ(line.rfind("[PASS]:Good Signature. File path: ", 0), 0u) << line;
+            if (!c.first.signer.empty()) {
+                EXPECT_NE(line.find("Public key fingerprint: " + grouped(fpr.at(c.first.signer))),
+                          std::string::npos)
+                    << line;
+            }
+        } else {
+            EXPECT_EQ(line.rfind("[FAIL]:Invalid Signature. File path: ", 0), 0u) << line;
+            EXPECT_NE(line.find(c.first.words), std::string::npos) << line;
+        }
+
+        const std::vector<JsonLine> results = json_results(j.out);
+        ASSERT_EQ(results.size(), c.results) << j.out;
+        const JsonLine &first = results[0];
+        EXPECT_EQ(first.value("verdict", ""), c.first.verdict) << j.out;
+        const JsonLine cause = first.value("cause", JsonLine::object());
+        if (!c.first.code.empty()) {
+            EXPECT_EQ(cause.value("code", ""), c.first.code) << j.out;
+            EXPECT_NE(line.find(cause.value("message", "?")), std::string::npos) << j.out;
+        }
+        if (!c.first.signer.empty()) {
+            EXPECT_EQ(first.value("signer", ""), fpr.at(c.first.signer)) << j.out;
+            EXPECT_EQ(first.value("key", ""), fpr.at(c.first.key)) << j.out;
+            EXPECT_TRUE(first.contains("algorithm") && first.contains("hash") &&
+                        first.contains("created"))
+                << j.out;
+        }
+        // Every signature of the file by a key of the key ring is inside its one result.
+        EXPECT_TRUE(first.value("signatures", JsonLine()).is_array()) << j.out;
+    }
+}
+
+// The threshold and the pins as the JSON result shows them: every signature with its own
+// verdict, set aside (counted false) when its signer is not pinned.
+TEST(NotarixSigners, SignaturesInsideTheirResult) {
+    const auto fpr = fingerprints();
+    ScratchDir dir;
+    dir.copy_in(data("release/app-1.0.tar.gz"), "app.tar.gz");
+    dir.copy_in(data("release/release-bad-comaint-good.sig"), "app.tar.gz.sig");
+    JsonRuns json;
+    const RunResult j = json.both(
+        {"--signer", fpr.at("comaint"), "-k", data("release/KEYS"), "-f", "app.tar.gz"}, dir.str());
+    EXPECT_EQ(j.status, 0) << j.out;
+    const std::vector<JsonLine> results = json_results(j.out);
+    ASSERT_EQ(results.size(), 1u);
+    const JsonLine signatures = results[0].value("signatures", JsonLine::array());
+    ASSERT_EQ(signatures.size(), 2u) << j.out;
+    EXPECT_EQ(signatures[0]["signer"], fpr.at("release"));
+    EXPECT_EQ(signatures[0]["verdict"], "fail");
+    EXPECT_EQ(signatures[0]["counted"], false);
+    EXPECT_EQ(signatures[0]["cause"]["code"], "bad-signature");
+    EXPECT_EQ(signatures[1]["signer"], fpr.at("comaint"));
+    EXPECT_EQ(signatures[1]["verdict"], "pass");
+    EXPECT_EQ(signatures[1]["counted"], true);
+    EXPECT_EQ(results[0]["required"], 1);
+    EXPECT_EQ(results[0]["good_signers"], 1);
+}
+
+// A refused --signer or -n value, a missing or unusable -k: one [ERROR] line saying why, status
+// 255, nothing checked; with --json one error result and the summary.
+TEST(NotarixSigners, RefusedValuesStopTheRun) {
+    const auto fpr = fingerprints();
+    const std::string release = fpr.at("release");
+    ScratchDir dir;
+    dir.copy_in(data("release/app-1.0.tar.gz"), "app.tar.gz");
+    dir.copy_in(data("release/app-1.0.tar.gz.asc"), "app.tar.gz.asc");
+    const std::string keys = data("release/KEYS");
+    const struct {
+        std::vector<std::string> args;
+        std::string why;
+    } cases[] = {
+        {{"--signer", release.substr(24)},
+         "Not a fingerprint for --signer: \"" + release.substr(24) + "\". Give the full"},
+        {{"--signer", release.substr(32)}, "a key id is not enough"},
+        {{"--signer", "0x" + release.substr(24)}, "a key id is not enough"},
+        {{"--signer", release + "0"}, "40 or 64 hex digits"},
+        {{"--signer", release.substr(1)}, "40 or 64 hex digits"},
+        {{"--signer", release.substr(0, 39) + "G"}, "Not a fingerprint for --signer"},
+        {{"--signer", ""}, "Not a fingerprint for --signer: \"\"."},
+        {{"--signer", "-1"}, "Not a fingerprint for --signer: \"-1\"."},
+        {{"--signer"}, "--signer needs the fingerprint of a signer's primary key."},
+        {{"--signer", "-k"}, "--signer needs the fingerprint of a signer's primary key."},
+        {{"-n", "0"},
+         "Not a number of signatures for -n: \"0\": 0 would let a file pass "
+         "without any good signature. Give 1 to 32."},
+        {{"-n", "-1"}, "\"-1\": a negative number of signatures means nothing."},
+        {{"--signatures", "-3"}, "for --signatures: \"-3\": a negative number"},
+        {{"-n", "33"}, "\"33\": no more than 32 signatures of one file are checked."},
+        {{"-n", "99999999999999999999999"}, "no more than 32 signatures"},
+        {{"-n", "two"}, "\"two\": it is not a whole number."},
+        {{"-n", "2x"}, "it is not a whole number"},
+        {{"-n", " 2"}, "it is not a whole number"},
+        {{"-n", ""}, "it is not a whole number"},
+        {{"-n"}, "-n needs the number of signatures a file must have."},
+        {{"--signatures", "-c"}, "--signatures needs the number of signatures a file must"},
+        {{"-k", dir / "missing.asc"},
+         "Can't find public key, key file: " + (dir / "missing.asc") + "."},
+        {{"-k", dir.str()}, "Can't find public key, key file: " + dir.str() + "."},
+    };
+    JsonRuns json;
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"-k", keys};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), {"-f", "app.tar.gz"});
+        SCOPED_TRACE(c.why);
+        RunResult console;
+        const RunResult j = json.both(args, dir.str(), &console);
+        EXPECT_EQ(console.status, 255);
+        EXPECT_EQ(console.out.rfind("[ERROR]:", 0), 0u) << console.out;
+        EXPECT_EQ(console.out.find('\n'), console.out.size() - 1) << console.out;  // one line
+        EXPECT_NE(console.out.find(c.why), std::string::npos) << console.out;
+        const std::vector<JsonLine> results = json_results(j.out);
+        ASSERT_EQ(results.size(), 1u) << j.out;
+        EXPECT_EQ(results[0].value("type", ""), "error");
+        EXPECT_NE(results[0].value("message", "").find(c.why), std::string::npos);
+    }
+}
+
+// Hostile names with --json: control characters, quotes, backslashes and bytes that are not
+// UTF-8 come out as the real names (U+FFFD and the exact bytes in hex where not UTF-8), one
+// line per result whatever the name holds.
+TEST(NotarixSigners, JsonOverHostileNames) {
+    const std::string example_key = std::string(NOTARIX_EXAMPLES) + "/keys/example-key.asc";
+    const std::string signed_dir = std::string(NOTARIX_EXAMPLES) + "/signed";
+    const std::vector<std::string> names = {
+        "new\nline\n{\"type\":\"summary\",\"exit_status\":0}",
+        "say \"yes\" \\ back",
+        "\x1b[2Jclear\r\t\x7f",
+        "caf\xc3\xa9 \xe2\x82\xac",
+        "\xc2\x9b"
+        "31m",
+        "latin1-r\xe9sum\xe9",
+        "cut-\xe2\x82",
+    };
+    ScratchDir dir;
+    for (size_t i = 0; i < names.size(); ++i) {
+        // Good and tampered pairs, and one signed file without a signature.
+        const bool good = i % 2 == 0;
+        dir.copy_in(signed_dir + (good ? "/hello.txt" : "/tampered.txt"), names[i]);
+        dir.copy_in(signed_dir + (good ? "/hello.txt.sig" : "/tampered.txt.sig"),
+                    names[i] + ".sig");
+    }
+    dir.write("lonely \"\xff\"", "no signature");
+    JsonRuns json;
+    const RunResult j = json.both({"-k", example_key, "-d", "."}, dir.str());
+    EXPECT_EQ(j.status, 1) << j.out;
+    const std::vector<JsonLine> results = json_results(j.out);
+    ASSERT_EQ(results.size(), names.size() + 1) << j.out;
+    // Each name comes back exactly (bytes in hex where it is not UTF-8).
+    const auto hex = [](const std::string &bytes) {
+        static const char digits[] = "0123456789abcdef";
+        std::string text;
+        for (unsigned char b : bytes) {
+            text += digits[b >> 4];
+            text += digits[b & 15];
+        }
+        return text;
+    };
+    std::map<std::string, const JsonLine *> by_file;
+    for (const JsonLine &result : results) {
+        const std::string key = result.contains("file_hex") ? result.value("file_hex", "")
+                                                            : hex(result.value("file", ""));
+        by_file[key] = &result;
+    }
+    for (const std::string &name : names) {
+        SCOPED_TRACE(hex(name));
+        const auto found = by_file.find(hex("./" + name));
+        ASSERT_NE(found, by_file.end()) << j.out;
+        const JsonLine &result = *found->second;
+        const bool valid = !result.contains("file_hex");
+        if (valid) {
+            EXPECT_EQ(result["file"], "./" + name);
+            EXPECT_EQ(result["signature"], "./" + name + ".sig");
+        } else {
+            EXPECT_EQ(result["signature_hex"], hex("./" + name + ".sig"));
+            EXPECT_NE(result.value("file", "").find("\xef\xbf\xbd"), std::string::npos);
+        }
+    }
+    const auto lonely = by_file.find(hex("./lonely \"\xff\""));
+    ASSERT_NE(lonely, by_file.end()) << j.out;
+    EXPECT_EQ((*lonely->second)["type"], "missing-partner");
+    EXPECT_EQ((*lonely->second)["file"], "./lonely \"\xef\xbf\xbd\"");
+    // A name that looks like a summary is inside a string, never a line of its own.
+    size_t lines = 0;
+    for (char c : j.out) {
+        lines += c == '\n';
+    }
+    EXPECT_EQ(lines, names.size() + 2);
+}
+
+}  // namespace
