@@ -7,6 +7,7 @@
 
 #include "armor_filter.h"
 #include "free_packet.h"
+#include "keybox_filter.h"
 #include "memcpy_s.h"
 #include "memmove_s.h"
 #include "memset_s.h"
@@ -165,12 +166,17 @@ void fail(const char *what) {
 }
 
 void each_packet(const uint8_t *data, size_t size,
-                 void (*visit)(const PELLAX_PACKET &packet, void *user), void *user) {
+                 void (*visit)(const PELLAX_PACKET &packet, void *user), void *user,
+                 bool key_file) {
     const PELLAX_PLT_FUNCS *p = plt();
     MemStream base(data, size);
     PELLAX_IOBUF *armored = nullptr;
-    if (size != 0 && pellax_check_data_is_armored(p, data[0]) != 0 &&
-        pellax_open_armor_filter(p, base.get(), &armored) != PELLAX_OK) {
+    if (key_file && size != 0 && pellax_check_data_is_keybox(data[0]) != 0) {
+        if (pellax_open_keybox_filter(p, base.get(), &armored) != PELLAX_OK) {
+            fail("keybox filter did not open");
+        }
+    } else if (size != 0 && pellax_check_data_is_armored(p, data[0]) != 0 &&
+               pellax_open_armor_filter(p, base.get(), &armored) != PELLAX_OK) {
         fail("armor filter did not open");
     }
     PELLAX_IOBUF *stream = armored != nullptr ? armored : base.get();

@@ -46,10 +46,12 @@ inline void check(bool ok, const char *what) {
     }
 }
 
-// Reads data (armored or binary, told apart as the library does) packet by packet with
-// parse_packet, hands each packet to visit and releases it; stops at the end or an error.
+// Reads data (armored or binary, or for a key file a keybox, told apart as the library does)
+// packet by packet with parse_packet, hands each packet to visit and releases it; stops at the
+// end or an error.
 void each_packet(const uint8_t *data, size_t size,
-                 void (*visit)(const PELLAX_PACKET &packet, void *user), void *user);
+                 void (*visit)(const PELLAX_PACKET &packet, void *user), void *user,
+                 bool key_file = false);
 
 // Whether fingerprint is the very one a primary key of ring holds: a good verdict must point
 // into the key ring.

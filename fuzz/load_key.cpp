@@ -1,7 +1,7 @@
-// pellax_load_key over a fuzzed key file, binary or armored. Every primary key left in the key
-// ring must be fit to verify (valid, unrevoked, unexpired, allowed to sign), and must be one of
-// the keys gpg made for the seeds (fuzz/known-keys.txt): a key of any other fingerprint would
-// need a self-signature nobody could make, so keeping it means a signature check passed that
+// pellax_load_key over a fuzzed key file, binary, armored or a keybox. Every primary key left in
+// the key ring must be fit to verify (valid, unrevoked, unexpired, allowed to sign), and must be
+// one of the keys gpg made for the seeds (fuzz/known-keys.txt): a key of any other fingerprint
+// would need a self-signature nobody could make, so keeping it means a signature check passed that
 // should not have. The one sanctioned way around it, a trust packet that declares a signature
 // already verified, switches that check off for the input.
 #include <cctype>
@@ -122,7 +122,7 @@ int fuzz_load_key(const uint8_t *data, size_t size) {
         const PELLAX_ERROR_CODE rc = pellax_load_key(&fuzz::callbacks(), stream.get(), &ring);
         if (rc == PELLAX_OK && ring != nullptr) {
             bool trust_cached = false;
-            fuzz::each_packet(data, size, note_trust, &trust_cached);
+            fuzz::each_packet(data, size, note_trust, &trust_cached, true);
             check_keyring(ring, trust_cached);
         }
         fuzz::check(rc == PELLAX_OK || ring == nullptr, "a key ring with a failure code");

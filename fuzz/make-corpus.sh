@@ -6,7 +6,7 @@ cd "$(dirname "$0")/.."
 data=tests/data
 out=fuzz/corpus
 rm -rf "$out"
-mkdir -p "$out"/{armor,parse_packet,digest_file,vsnprintf_s,load_key,verify_detached,checksum_list}
+mkdir -p "$out"/{armor,parse_packet,digest_file,vsnprintf_s,load_key,verify_detached,checksum_list,keybox}
 
 cp "$data"/armor/{pubkey.asc,sig.asc,pubkey.bin,sig.bin,enarmor.asc} "$out/armor/"
 # Several blocks with text around them, and blocks without their CRC lines.
@@ -120,6 +120,35 @@ cp "$v/data.ed448-sha3-512.sig" "$out/verify_detached/v6-ed448-sha3-512.sig"
 cp "$v/data.ed25519-salt-short-signed.sig" "$out/verify_detached/v6-salt-short.sig"
 cp "$v/data.v4-by-v6.sig" "$out/verify_detached/v6-v4-signature-by-v6-key.sig"
 
+# Keyboxes: gpg's own pubring.kbx of a throw-away home (tests/data/signers/keybox: an RSA and an
+# Ed25519 key), and variants of it: an X.509 blob, a blob of an unknown type and a zero-length
+# blob after the header; the RSA key's offset past its blob; the last blob cut short; the header
+# alone; the Ed25519 key alone.
+python3 - "$data/signers/keybox/pubring.kbx" "$out/keybox" <<'PY'
+import struct, sys
+octets = open(sys.argv[1], "rb").read()
+blobs, at = [], 0
+while at < len(octets):
+    length = struct.unpack(">I", octets[at:at + 4])[0]
+    blobs.append(octets[at:at + length])
+    at += length
+header, keys = blobs[0], blobs[1:]
+def blob(kind, body):
+    return struct.pack(">IBBH", 8 + len(body), kind, 1, 0) + body
+def write(name, data):
+    open(f"{sys.argv[2]}/{name}", "wb").write(data)
+write("gpg-pubring.kbx", octets)
+write("x509-blob.kbx", header + blob(3, b"0\x82" + bytes(40)) + b"".join(keys))
+write("unknown-type.kbx", header + blob(7, bytes(24)) + b"".join(keys))
+write("zero-length-blob.kbx", header + bytes(4) + b"".join(keys))
+far = bytearray(keys[0])
+far[8:12] = struct.pack(">I", len(far) + 1)
+write("offset-past-blob.kbx", header + bytes(far) + b"".join(keys[1:]))
+write("cut-short.kbx", octets[:-9])
+write("header-only.kbx", header)
+write("second-key-only.kbx", header + keys[-1])
+PY
+
 # The primary keys gpg sees in the key seeds: the only keys a fuzzed key file may keep. Not those
 # of the broken-* seeds, none of which notarix may keep (gpg even takes the self-signature of the
 # DSA key with g = 1); the RSA key after them is rsa.pgp's. gpg reads no version 6 key: those of
@@ -142,7 +171,8 @@ for fpr in fingerprints(octets):
 PY
         ;;
     esac
-done | sort -u >fuzz/known-keys.txt
+done | cat - <(awk '{ print $1 }' "$data/signers/keybox/fingerprints.txt") |
+    sort -u >fuzz/known-keys.txt
 
 # Checksum lists (tests/data/checksums): a list, then 0xFF and its detached signature, or a
 # clear-signed or unsigned list alone; and clear-signed texts that break the framing: an armor

@@ -39,6 +39,7 @@ dict_parts() {
         digest_file) echo checksums ;;
         checksum_list) echo checksums armor packets ;;
         parse_packet | load_key | verify_detached) echo packets armor ;;
+        keybox) echo keybox packets ;;
     esac
 }
 

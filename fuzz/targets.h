@@ -15,5 +15,6 @@ int fuzz_vsnprintf_s(const uint8_t *data, size_t size);
 int fuzz_load_key(const uint8_t *data, size_t size);
 int fuzz_verify_detached(const uint8_t *data, size_t size);
 int fuzz_checksum_list(const uint8_t *data, size_t size);
+int fuzz_keybox(const uint8_t *data, size_t size);
 
 #endif

@@ -22,23 +22,33 @@ PELLAX_ERROR_CODE fold(PELLAX_ERROR_CODE code) {
     return passes ? code : static_cast<PELLAX_ERROR_CODE>(PELLAX_OK);
 }
 
-// Loads a key ring from a stream and puts it in place of the context's old one.
-PELLAX_ERROR_CODE load_keyring(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
+// A key file's key ring: 0 with it in *loaded, 123 when the file held no usable key (*loaded
+// null), or the loader's code.
+PELLAX_ERROR_CODE load_keys(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream, PELLAX_LIST **loaded) {
     const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
-    PELLAX_LIST *keyring = nullptr;
-    PELLAX_ERROR_CODE rc = pellax_load_key(&ctx->funcs, stream, &keyring);
+    *loaded = nullptr;
+    PELLAX_ERROR_CODE rc = pellax_load_key(&ctx->funcs, stream, loaded);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Load public key ring error.");
         return rc;
     }
-    // A later initialization replaces the key ring; the old one must not leak.
-    pellax_free_keyring(plt, ctx->keyring);
-    ctx->keyring = keyring;
-    if (keyring == nullptr) {
+    if (*loaded == nullptr) {
         PX_LOG_ERROR(plt, PELLAX_ERR_NO_VALID_KEY, "No valid public key to use.");
         return PELLAX_ERR_NO_VALID_KEY;
     }
     return PELLAX_OK;
+}
+
+// Loads a key ring from a stream and puts it in place of the context's old one.
+PELLAX_ERROR_CODE load_keyring(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
+    PELLAX_LIST *keyring = nullptr;
+    const PELLAX_ERROR_CODE rc = load_keys(ctx, stream, &keyring);
+    if (rc == PELLAX_OK || rc == PELLAX_ERR_NO_VALID_KEY) {
+        // A later initialization replaces the key ring; the old one must not leak.
+        pellax_free_keyring(&ctx->funcs.plt, ctx->keyring);
+        ctx->keyring = keyring;
+    }
+    return rc;
 }
 
 // Loads a key file's keys and joins them to the context's key ring (made empty first when there
@@ -46,14 +56,9 @@ PELLAX_ERROR_CODE load_keyring(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
 PELLAX_ERROR_CODE add_keyring(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
     const PELLAX_PLT_FUNCS *plt = &ctx->funcs.plt;
     PELLAX_LIST *loaded = nullptr;
-    PELLAX_ERROR_CODE rc = pellax_load_key(&ctx->funcs, stream, &loaded);
+    PELLAX_ERROR_CODE rc = load_keys(ctx, stream, &loaded);
     if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "Load public key ring error.");
         return rc;
-    }
-    if (loaded == nullptr) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_NO_VALID_KEY, "No valid public key to use.");
-        return PELLAX_ERR_NO_VALID_KEY;
     }
     if (ctx->keyring == nullptr &&
         (rc = pellax_list_create(plt, free_packet_v, &ctx->keyring)) != PELLAX_OK) {

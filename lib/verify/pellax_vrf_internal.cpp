@@ -3,6 +3,7 @@
 #include "algorithm_names.h"
 #include "armor_filter.h"
 #include "file_filter.h"
+#include "keybox_filter.h"
 #include "mainproc.h"
 #include "pellax_common.h"
 #include "pellax_crypto.h"
@@ -39,10 +40,11 @@ class MainprocGuard {
     PELLAX_MAINPROC_CTX *ctx_ = nullptr;
 };
 
-// The packet stream of a file, armored or not (told by its first octet): *armored is the armor
-// stream stacked on it (the caller releases it) or null when the file is binary.
+// The packet stream of a file, armored or not, or for key files a keybox (told by its first
+// octet): *armored is the armor or keybox stream stacked on it (the caller releases it) or null
+// when the file is binary packets.
 PELLAX_ERROR_CODE open_packets(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
-                               PELLAX_IOBUF **armored) {
+                               PELLAX_IOBUF **armored, bool keys = false) {
     *armored = nullptr;
     PX_BYTE first = 0;
     PELLAX_ERROR_CODE rc = fips_pellax_iobuf_peek(plt, stream, &first);
@@ -50,7 +52,12 @@ PELLAX_ERROR_CODE open_packets(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream
         PX_LOG_ERROR(plt, rc, "Peek data from base stream error.");
         return rc;
     }
-    if (pellax_check_data_is_armored(plt, first) != 0) {
+    if (keys && pellax_check_data_is_keybox(first) != 0) {
+        rc = pellax_open_keybox_filter(plt, stream, armored);
+        if (rc != PELLAX_OK) {
+            PX_LOG_ERROR(plt, rc, "Create keybox filter error.");
+        }
+    } else if (pellax_check_data_is_armored(plt, first) != 0) {
         rc = pellax_open_armor_filter(plt, stream, armored);
         if (rc != PELLAX_OK) {
             PX_LOG_ERROR(plt, rc, "Create armor filter error.");
@@ -65,7 +72,7 @@ PELLAX_ERROR_CODE read_packets(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPR
                                PELLAX_IOBUF *stream) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     PELLAX_IOBUF *armored = nullptr;
-    PELLAX_ERROR_CODE rc = open_packets(plt, stream, &armored);
+    PELLAX_ERROR_CODE rc = open_packets(plt, stream, &armored, true);
     if (rc != PELLAX_OK) {
         return rc;
     }

@@ -10,7 +10,8 @@
 
 PELLAX_EXTERN_C_BEGIN
 
-/* Reads a key file (binary or armored) into a key ring of packets. 0 with a null key ring when
+/* Reads a key file (binary, armored, or a keybox: told by its content) into a key ring of
+ * packets. 0 with a null key ring when
  * the data held no usable public key. */
 PELLAX_ERROR_CODE pellax_load_key(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOBUF *stream,
                                   PELLAX_LIST **keyring);

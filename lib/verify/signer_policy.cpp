@@ -1,24 +1,12 @@
 #include "signer_policy.h"
 
+#include "pellax_common.h"
 #include "pellax_log.h"
 #include "pellax_verdict.h"
 
 namespace {
 
 const char kModule[] = "signer_policy";
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
 
 }  // namespace
 
@@ -100,7 +88,7 @@ PELLAX_ERROR_CODE pellax_parse_fingerprint(const char *text, PX_BYTE out[PELLAX_
         if (*at == ' ') {
             continue;
         }
-        const int value = hex_value(*at);
+        const int value = pellax_common_hex_value(static_cast<unsigned char>(*at));
         if (value < 0 || digits == 2 * PELLAX_FINGERPRINT_MAX) {
             return PELLAX_ERR_ARG_VALUE;
         }

@@ -31,6 +31,7 @@ const Target kTargets[] = {
     {"load_key", fuzz_load_key},
     {"verify_detached", fuzz_verify_detached},
     {"checksum_list", fuzz_checksum_list},
+    {"keybox", fuzz_keybox},
 };
 
 void PrintTo(const Target &target, std::ostream *os) {

@@ -293,7 +293,7 @@ TEST(NotarixSigners, RefusedValuesStopTheRun) {
         {{"-n", " 2"}, "it is not a whole number"},
         {{"-n", ""}, "it is not a whole number"},
         {{"-n"}, "-n needs the number of signatures a file must have."},
-        {{"--signatures", "--json"}, "--signatures needs the number of signatures a file must"},
+        {{"--signatures", "-c"}, "--signatures needs the number of signatures a file must"},
         {{"-k", dir / "missing.asc"},
          "Can't find public key, key file: " + (dir / "missing.asc") + "."},
         {{"-k", dir.str()}, "Can't find public key, key file: " + dir.str() + "."},

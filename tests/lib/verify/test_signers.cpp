@@ -244,7 +244,31 @@ TEST_F(Signers, SettersRefuseBadValues) {
 // bad) in another, b4 and b5 in none. The bad one fails the list at any threshold unless only
 // b1 and b2 are pinned.
 TEST_F(Signers, BuildersChecksumList) {
+    const auto check_list = [&]() {
+        PELLAX_CHECKSUM_HOOKS hooks{};
+        hooks.size = sizeof hooks;
+        hooks.open_entry = [](void *, const char *name, void **handle) {
+            *handle = pellax_fopen(&s_kitCallbackFuncs.plt.sys,
+                                   (kSigners + "/builders/" + name).c_str(), "rb");
+            return *handle != nullptr ? static_cast<int>(PELLAX_ENTRY_OPENED)
+                                      : static_cast<int>(PELLAX_ENTRY_NOT_THERE);
+        };
+        hooks.report_entry = [](void *, const PELLAX_CHECKSUM_ENTRY *) {};
+        PELLAX_CHECKSUM_SUMMARY summary{};
+        summary.size = sizeof summary;
+        verdict.size = sizeof verdict;
+        EXPECT_EQ(pellax_verify_checksum_list(door.ctx, signers("builders/SHA256SUMS").c_str(),
+                                              signers("builders/SHA256SUMS.asc").c_str(), &hooks,
+                                              &verdict, &summary),
+                  0u);
+        return summary.passed;
+    };
     ASSERT_EQ(door.t.verify_initialize(door.ctx, signers("builders/keys-a.asc").c_str()), 0u);
+    // b3's key unknown: its bad signature is set aside like b4's and b5's.
+    ASSERT_EQ(pellax_vrf_ctx_set_threshold(door.ctx, 2), 0u);
+    EXPECT_EQ(check_list(), 2u);
+    EXPECT_EQ(verdict.result, 1);
+    EXPECT_EQ(verdict.signature_count, 2u);
     ASSERT_EQ(pellax_verify_add_keys(door.ctx, signers("builders/keys-b.asc").c_str()), 0u);
     const struct {
         std::vector<std::string> pins;
@@ -265,26 +289,11 @@ TEST_F(Signers, BuildersChecksumList) {
                      std::to_string(c.required));
         ASSERT_EQ(pin("builders", c.pins), 0u);
         ASSERT_EQ(pellax_vrf_ctx_set_threshold(door.ctx, c.required), 0u);
-        PELLAX_CHECKSUM_HOOKS hooks{};
-        hooks.size = sizeof hooks;
-        hooks.open_entry = [](void *, const char *name, void **handle) {
-            *handle = pellax_fopen(&s_kitCallbackFuncs.plt.sys,
-                                   (kSigners + "/builders/" + name).c_str(), "rb");
-            return *handle != nullptr ? static_cast<int>(PELLAX_ENTRY_OPENED)
-                                      : static_cast<int>(PELLAX_ENTRY_NOT_THERE);
-        };
-        hooks.report_entry = [](void *, const PELLAX_CHECKSUM_ENTRY *) {};
-        PELLAX_CHECKSUM_SUMMARY summary{};
-        summary.size = sizeof summary;
-        verdict.size = sizeof verdict;
-        ASSERT_EQ(pellax_verify_checksum_list(door.ctx, signers("builders/SHA256SUMS").c_str(),
-                                              signers("builders/SHA256SUMS.asc").c_str(), &hooks,
-                                              &verdict, &summary),
-                  0u);
+        const PX_UINT32 passed = check_list();
         EXPECT_EQ(verdict.cause, c.cause) << pellax_cause_name(verdict.cause);
         EXPECT_EQ(verdict.good_signers, c.good);
         EXPECT_EQ(verdict.signature_count, 3u);  // b4 and b5 have no key: not reported
-        EXPECT_EQ(summary.passed, c.cause == PELLAX_CAUSE_NONE ? 2u : 0u);
+        EXPECT_EQ(passed, c.cause == PELLAX_CAUSE_NONE ? 2u : 0u);
     }
 }
 
@@ -428,6 +437,43 @@ TEST(Labels, KeyAndHashAlgorithms) {
     for (const auto &h : hashes) {
         EXPECT_STREQ(pellax_hash_algorithm_label(h.first), h.second) << h.first;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// gpg's own keybox (a throw-away home's pubring.kbx, an RSA and an Ed25519 key) as a key file,
+// first or added to another, by name and as a stream: each key verifies what it signed.
+TEST_F(Signers, GpgKeybox) {
+    const Bytes keybox = read_file(signers("keybox/pubring.kbx"));
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        ASSERT_EQ(door.free_context(), 0u);
+        ASSERT_EQ(door.t.vrf_ctx_create(&door.ctx), 0u);
+        ByteStream stream(&lib.funcs.plt, keybox);
+        if (way == 0) {
+            ASSERT_EQ(door.t.verify_initialize(door.ctx, signers("keybox/pubring.kbx").c_str()),
+                      0u);
+        } else if (way == 1) {
+            ASSERT_EQ(door.t.verify_initialize_by_stream(door.ctx, stream.stream), 0u);
+        } else {
+            ASSERT_EQ(door.t.verify_initialize(door.ctx, signers("release/KEYS").c_str()), 0u);
+            ASSERT_EQ(pellax_verify_add_keys_by_stream(door.ctx, stream.stream), 0u);
+        }
+        for (const char *name : {"rsa", "ed25519"}) {
+            const std::string file = std::string("keybox/by-") + name + ".txt";
+            ASSERT_EQ(verify(file, file + ".sig"), 0u);
+            EXPECT_EQ(verdict.result, 1) << name << " " << pellax_cause_name(verdict.cause);
+            EXPECT_EQ(hex_of(verdict.fingerprint, verdict.fingerprint_len),
+                      fpr("keybox", std::string(name) == "rsa" ? "kbx-rsa" : "kbx-ed"));
+        }
+    }
+    // A file that begins like a keybox but is none is refused as a key file.
+    Bytes not_keybox = keybox;
+    not_keybox[8] = 'X';
+    ByteStream bad(&lib.funcs.plt, not_keybox);
+    EXPECT_EQ(pellax_verify_add_keys_by_stream(door.ctx, bad.stream), 102u);
 }
 
 }  // namespace
