@@ -494,13 +494,19 @@ void print_usage() {
     console_print("Notarix version %s\r\n", PELLAX_VERSION_TEXT);
     console_print("%s %s\r\n\r\n", NOTARIX_COPYRIGHT_TEXT, NOTARIX_LICENSE_TEXT);
     console_print(
-        "Usage: notarix -k KEYFILE [-f FILE ...] [-d DIRECTORY ...] [-c LIST ...] [-l LOGFILE]\r\n"
+        "Usage: notarix -k KEYFILE [-k KEYFILE ...] [-f FILE ...] [-d DIRECTORY ...] [-c LIST "
+        "...]\r\n"
+        "               [-l LOGFILE] [--signer FINGERPRINT ...] [-n N] [--json] [--no-progress]\r\n"
         "               [-- FILE ...]\r\n");
     console_print("       notarix --version\r\n");
     console_print("Command:\r\n");
     console_print(" -k: public key.\r\n");
     console_print(
         "     Binary or armored; every key of every block counts, signing subkeys too.\r\n");
+    console_print(
+        "     Also a keybox (pubring.kbx). Give -k again for more key files: their keys join "
+        "one\r\n"
+        "     key ring. A key file that does not open stops the run.\r\n");
     console_print(" -d: The directory which to be verified.\r\n");
     console_print("     Walked with its subfolders.\r\n");
     console_print(" -f: The file which to be verified.\r\n");
@@ -515,6 +521,20 @@ void print_usage() {
     console_print(
         " -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it names "
         "that is present.\r\n");
+    console_print(
+        " --signer: Only signatures by this key (the full fingerprint of its primary key, 40 or "
+        "64\r\n"
+        "     hex digits, spaces allowed) or its signing subkeys count; give it again for more\r\n"
+        "     signers. A good signature by another key fails: it is not a pinned signer.\r\n");
+    console_print(
+        " -n, --signatures: A file or list passes only with good signatures by N different keys "
+        "(1 to\r\n"
+        "     32, 1 by default) and no signature by a key of the key files that is not good.\r\n");
+    console_print(
+        " --json: JSON Lines on standard output instead of these lines: one result per line,\r\n"
+        "     a summary with the exit code last. The exit code is the same.\r\n");
+    console_print(
+        " --no-progress: No progress line (it is shown only in a console, after a second).\r\n");
     console_print(" --: End of options; every argument after it is a file to be verified.\r\n");
     console_print(
         " --version: The versions of Notarix and of the OpenSSL it runs with; the "
@@ -534,6 +554,9 @@ void print_usage() {
         " Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or "
         "clear-signed)\r\n");
     console_print(" Notarix -k KEYS -f -- *\r\n");
+    console_print(" Notarix --json --signer \"A6DC D7BD ... E62A\" -k KEYS -f app-1.0.tar.gz\r\n");
+    console_print(" Notarix -n 3 -k builders-a.asc -k builders-b.asc -c SHA256SUMS\r\n");
+    console_print(" Notarix -k %%APPDATA%%\\gnupg\\pubring.kbx -f signed-file\r\n");
     console_print(
         "In scripts, name files after -- (or as .\\*), so that no file name is taken for an "
         "option.\r\n");

@@ -304,10 +304,11 @@ case_json_names() {
     pair tree $'caf\xc3\xa9.bin' tampered
     pair tree good.bin
     printf 'unsigned' >'tree/lonely "q".bin'
-    run -k ../key.asc -d tree
+    # Wine reads Unix names in the locale's character set: UTF-8 here, for the names beyond ASCII.
+    LC_ALL=C.UTF-8 run -k ../key.asc -d tree
     local console_code=$code
     cp "$work/out" console.out
-    run --json -k ../key.asc -d tree
+    LC_ALL=C.UTF-8 run --json -k ../key.asc -d tree
     expect_code "$console_code"
     cp "$work/out" json.jsonl
     python3 "$validate_json" "$schema" json.jsonl >schema.out || fail "schema: $(cat schema.out)"
