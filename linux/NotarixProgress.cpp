@@ -10,11 +10,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr double kShowAfterSeconds = 1.0;
-constexpr double kRedrawSeconds = 0.2;
-// The clock is read once per this many bytes: the library reads in small pieces.
-constexpr unsigned long long kClockEveryBytes = 256 * 1024;
-
 struct Progress {
     bool enabled = false;
     bool shown = false;
@@ -50,7 +45,8 @@ void Write(const std::string &text) {
 void Draw() {
     Progress &p = s_progress;
     const double seconds = SecondsSince(p.start);
-    if (seconds < kShowAfterSeconds || (p.shown && SecondsSince(p.last_draw) < kRedrawSeconds)) {
+    if (seconds < report::kProgressShowAfterSeconds ||
+        (p.shown && SecondsSince(p.last_draw) < report::kProgressRedrawSeconds)) {
         return;
     }
     const unsigned long long left =
@@ -115,7 +111,7 @@ void CountRead(void *handle, size_t bytes) {
     p.file_read += bytes;
     p.hashed += bytes;
     p.unclocked += bytes;
-    if (p.unclocked >= kClockEveryBytes) {
+    if (p.unclocked >= report::kProgressClockEveryBytes) {
         p.unclocked = 0;
         Draw();
     }

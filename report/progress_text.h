@@ -10,6 +10,11 @@ namespace report {
 
 // A file from this size on gets the time it has left.
 constexpr unsigned long long kProgressLargeFile = 64ull * 1024 * 1024;
+// The line shows once a run has taken this long, and is drawn at most this often.
+constexpr double kProgressShowAfterSeconds = 1.0;
+constexpr double kProgressRedrawSeconds = 0.2;
+// The clock is read once per this many bytes: the library reads in small pieces.
+constexpr unsigned long long kProgressClockEveryBytes = 256 * 1024;
 
 // The line for a state, cut to width columns. file_left: bytes of the file being hashed still
 // to read (0 when there is none to tell).

@@ -8,10 +8,8 @@
 
 namespace {
 
-constexpr DWORD kShowAfterMs = 1000;
-constexpr DWORD kRedrawMs = 200;
-// The clock is read once per this many bytes: the file stream reads in small pieces.
-constexpr unsigned long long kClockEveryBytes = 256 * 1024;
+constexpr ULONGLONG kShowAfterMs = static_cast<ULONGLONG>(report::kProgressShowAfterSeconds * 1000);
+constexpr ULONGLONG kRedrawMs = static_cast<ULONGLONG>(report::kProgressRedrawSeconds * 1000);
 
 struct progress_state {
     bool enabled = false;
@@ -104,7 +102,7 @@ void count_progress_read(const void *handle, size_t bytes) {
     p.file_read += bytes;
     p.hashed += bytes;
     p.unclocked += bytes;
-    if (p.unclocked >= kClockEveryBytes) {
+    if (p.unclocked >= report::kProgressClockEveryBytes) {
         p.unclocked = 0;
         draw();
     }
