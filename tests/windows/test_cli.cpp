@@ -180,10 +180,11 @@ std::vector<cli_case> cli_cases() {
          {L"-k", L"key.asc", L"-f", L"a.bin", L"-l", L"run.log", L"bad.bin"},
          "[ERR]:Wrong argument: \"bad.bin\".\r\n\r\n" + kUsage,
          -1},
+        // Every -k counts: a second key file that holds no key stops the run, named.
         {"-k given twice",
          kGoodPair,
          {L"-k", L"key.asc", L"-f", L"a.bin", L"-k", L"a.bin.sig"},
-         "[ERR]:Wrong argument: \"-k\".\r\n\r\n" + kUsage,
+         kFilter + kStart + "Initialize public key error. Key file: a.bin.sig.\r\n" + kComplete,
          -1},
         {"-f values add up",
          {{L"a.bin", "signed.bin"},
