@@ -19,6 +19,7 @@
 #include "NotarixProgress.h"
 #include "notarix_version.h"
 #include "openssl_callback.h"
+#include "option_values.h"
 #include "pellax_vrf_old.h"
 #include "signer_policy.h"
 
@@ -87,34 +88,6 @@ const char *SpecialKindOf(const std::string &path) {
 
 bool SameFile(const struct stat &a, const struct stat &b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Why a -n value is refused; null for one that is taken (into *count).
-const char *RefusedCount(const char *text, PX_UINT32 *count) {
-    if (text[0] == '-' && text[1] >= '0' && text[1] <= '9') {
-        return "a negative number of signatures means nothing";
-    }
-    unsigned long value = 0;
-    bool digits = text[0] != '\0';
-    for (const char *c = text; *c != '\0'; ++c) {
-        if (*c < '0' || *c > '9') {
-            digits = false;
-            break;
-        }
-        // Past the largest count there is no need to read on: the value is refused.
-        value = value > PELLAX_MAX_CHECKED_SIGNATURES ? value : value * 10 + (*c - '0');
-    }
-    if (!digits) {
-        return "it is not a whole number";
-    }
-    if (value == 0) {
-        return "0 would let a file pass without any good signature";
-    }
-    if (value > PELLAX_MAX_CHECKED_SIGNATURES) {
-        return "no more than 32 signatures of one file are checked";
-    }
-    *count = static_cast<PX_UINT32>(value);
-    return nullptr;
 }
 
 }  // namespace
@@ -269,7 +242,7 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                     PrintMsg("[ERROR]:%s needs the number of signatures a file must have.", option);
                     return -1;
                 }
-                if (const char *why = RefusedCount(argv[i + 1], &m_required)) {
+                if (const char *why = report::RefusedSignatureCount(argv[i + 1], &m_required)) {
                     PrintNamedError(std::string("Not a number of signatures for ") + option +
                                         ": \"%s\": " + why + ". Give 1 to 32.",
                                     argv[i + 1]);

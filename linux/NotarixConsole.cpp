@@ -73,25 +73,6 @@ void PrintNamedError(const std::string &text, const std::string &name) {
     EmitResult(result);
 }
 
-report::Json VerifyErrorResult(int code, const PELLAX_VERDICT &verdict, const std::string &file,
-                               const std::string &signature, const std::string &cause) {
-    report::Json result = report::ErrorResult("Verify signature error.");
-    report::PutName(result, "file", file);
-    if (!signature.empty()) {
-        report::PutName(result, "signature", signature);
-    }
-    result["verdict"] = report::VerdictName(report::Verdict::kFail);
-    if (verdict.cause != PELLAX_CAUSE_NONE) {
-        report::AddCause(result, verdict.cause, cause);
-    } else {
-        const char *text = nullptr;
-        const bool known = pellax_get_error_string_from_error_code(code, &text) == 0 && text;
-        report::AddCause(result, "unreadable",
-                         known ? std::string(text) : "Error " + std::to_string(code) + ".");
-    }
-    return result;
-}
-
 void PrintMsg(const char *format, ...) {
     va_list args;
     va_start(args, format);

@@ -51,10 +51,8 @@ struct VerifyOutcome {
 // The one line of an outcome, or its JSON result.
 void PrintOutcome(const VerifyOutcome &outcome);
 
-// The JSON result of a check the library could not carry out (the console's "Verify signature
-// error" line): a cause when the verdict has one, else "unreadable" with the library's text.
-report::Json VerifyErrorResult(int code, const PELLAX_VERDICT &verdict, const std::string &file,
-                               const std::string &signature, const std::string &cause);
+// The JSON result of a check the library could not carry out (report/).
+using report::VerifyErrorResult;
 
 // The counts of a run and the exit status they give.
 struct RunTally {

@@ -5,19 +5,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr double kShowAfterSeconds = 1.0;
-constexpr double kRedrawSeconds = 0.2;
-// The clock is read once per this many bytes: the library reads in small pieces.
-constexpr unsigned long long kClockEveryBytes = 256 * 1024;
-// A file from this size on gets the time it has left.
-constexpr unsigned long long kLargeFile = 64ull * 1024 * 1024;
-constexpr double kMiB = 1024.0 * 1024.0;
 
 struct Progress {
     bool enabled = false;
@@ -54,11 +45,14 @@ void Write(const std::string &text) {
 void Draw() {
     Progress &p = s_progress;
     const double seconds = SecondsSince(p.start);
-    if (seconds < kShowAfterSeconds || (p.shown && SecondsSince(p.last_draw) < kRedrawSeconds)) {
+    if (seconds < report::kProgressShowAfterSeconds ||
+        (p.shown && SecondsSince(p.last_draw) < report::kProgressRedrawSeconds)) {
         return;
     }
     const unsigned long long left =
-        p.file_size >= kLargeFile && p.file_read < p.file_size ? p.file_size - p.file_read : 0;
+        p.file_size >= report::kProgressLargeFile && p.file_read < p.file_size
+            ? p.file_size - p.file_read
+            : 0;
     // The last column stays free: a line that fills it wraps on some terminals.
     const size_t width = TerminalWidth();
     Write("\r" + ProgressText(p.done, p.total, p.hashed, seconds, left, width > 1 ? width - 1 : 1) +
@@ -67,33 +61,7 @@ void Draw() {
     p.last_draw = Clock::now();
 }
 
-std::string Duration(double seconds) {
-    const unsigned long whole = static_cast<unsigned long>(seconds + 0.5);
-    char text[48];
-    if (whole < 60) {
-        snprintf(text, sizeof text, "%lu s", whole);
-    } else if (whole < 3600) {
-        snprintf(text, sizeof text, "%lu min %lu s", whole / 60, whole % 60);
-    } else {
-        snprintf(text, sizeof text, "%lu h %lu min", whole / 3600, whole / 60 % 60);
-    }
-    return text;
-}
-
 }  // namespace
-
-std::string ProgressText(unsigned long done, unsigned long total, unsigned long long hashed,
-                         double seconds, unsigned long long file_left, size_t width) {
-    const double rate = seconds > 0 ? hashed / kMiB / seconds : 0;
-    char text[160];
-    snprintf(text, sizeof text, "notarix: %lu of %lu files done, %.1f MiB hashed, %.1f MiB/s", done,
-             total, hashed / kMiB, rate);
-    std::string line = text;
-    if (file_left != 0 && rate > 0) {
-        line += ", about " + Duration(file_left / kMiB / rate) + " left for this file";
-    }
-    return line.size() > width ? line.substr(0, width) : line;
-}
 
 void StartProgress(bool wanted, unsigned long total_checks) {
     s_progress = Progress();
@@ -143,7 +111,7 @@ void CountRead(void *handle, size_t bytes) {
     p.file_read += bytes;
     p.hashed += bytes;
     p.unclocked += bytes;
-    if (p.unclocked >= kClockEveryBytes) {
+    if (p.unclocked >= report::kProgressClockEveryBytes) {
         p.unclocked = 0;
         Draw();
     }

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <string>
 
+#include "progress_text.h"
+
 // Starts the run's clock; the line is drawn only when wanted and standard error is a terminal.
 void StartProgress(bool wanted, unsigned long total_checks);
 // A check begins: reads of hashed_file through the host's file slots are counted.
@@ -24,7 +26,6 @@ void ClearProgress();
 void StopProgress();
 
 // The line's text for a state, cut to width columns.
-std::string ProgressText(unsigned long done, unsigned long total, unsigned long long hashed,
-                         double seconds, unsigned long long file_left, size_t width);
+using report::ProgressText;
 
 #endif

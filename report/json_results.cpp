@@ -1,5 +1,6 @@
 #include "json_results.h"
 
+#include "pellax_err.h"
 #include "pellax_vrf_old.h"
 
 namespace report {
@@ -160,6 +161,25 @@ Json MissingPartnerResult(const std::string &file, const std::string &signature)
 Json ErrorResult(const std::string &message) {
     bool valid = true;
     return Json{{"type", "error"}, {"message", ValidUtf8(message, &valid)}};
+}
+
+Json VerifyErrorResult(int code, const PELLAX_VERDICT &verdict, const std::string &file,
+                       const std::string &signature, const std::string &cause) {
+    Json result = ErrorResult("Verify signature error.");
+    PutName(result, "file", file);
+    if (!signature.empty()) {
+        PutName(result, "signature", signature);
+    }
+    result["verdict"] = VerdictName(Verdict::kFail);
+    if (verdict.cause != PELLAX_CAUSE_NONE) {
+        AddCause(result, verdict.cause, cause);
+    } else {
+        const char *text = nullptr;
+        const bool known = pellax_get_error_string_from_error_code(code, &text) == 0 && text;
+        AddCause(result, "unreadable",
+                 known ? std::string(text) : "Error " + std::to_string(code) + ".");
+    }
+    return result;
 }
 
 void JsonLines::Emit(const Json &result) {

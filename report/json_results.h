@@ -47,6 +47,12 @@ Json MissingPartnerResult(const std::string &file, const std::string &signature)
 // Something that stopped a check or the run; message says what, in the console's words.
 Json ErrorResult(const std::string &message);
 
+// A check the library could not carry out (the console's verify-error line) as an error result
+// with verdict fail: the verdict's cause when it has one, else "unreadable" with the library's
+// text for code.
+Json VerifyErrorResult(int code, const PELLAX_VERDICT &verdict, const std::string &file,
+                       const std::string &signature, const std::string &cause);
+
 // Writes results as lines through a sink and counts them by verdict for the summary.
 class JsonLines {
   public:

@@ -11,6 +11,7 @@
 
 #include "code_page.h"
 #include "file_kind.h"
+#include "progress_line.h"
 #include "win_host.h"
 #include "win_path.h"
 
@@ -91,7 +92,7 @@ struct list_run {
     std::wstring list_path;
     verify_entry *entry;
     checksum_listener *listener;
-    const PELLAX_VERDICT *verdict;
+    entry_answer *answer;
     bool signature_told;
 };
 
@@ -100,14 +101,15 @@ void tell_signature(list_run &run, PELLAX_ERROR_CODE rc) {
         return;
     }
     run.signature_told = true;
-    take_verdict(rc, *run.verdict, run.entry);
+    run.answer->code = rc;
+    take_verdict(rc, run.answer->verdict, run.entry);
     if (run.entry->result != ENTRY_GOOD) {
         // Said wherever the failure is shown: nothing of the list was trusted.
         std::string cause = run.entry->cause;
         cause += cause.empty() ? kNoEntryChecked : std::string(" ") + kNoEntryChecked;
         strncpy_s(run.entry->cause, ENTRY_CAUSE_CHARS, cause.c_str(), _TRUNCATE);
     }
-    run.listener->list_checked(*run.entry);
+    run.listener->list_checked(*run.entry, *run.answer);
 }
 
 int open_hook(void *user, const char *name, void **handle) {
@@ -117,7 +119,13 @@ int open_hook(void *user, const char *name, void **handle) {
     if (run.listener->stopping()) {
         return PELLAX_ENTRY_UNREADABLE;
     }
-    return open_list_entry(run.folder, name, handle);
+    const int answer = open_list_entry(run.folder, name, handle);
+    if (answer == PELLAX_ENTRY_OPENED) {
+        // An entry's file is the one hashed: the progress line counts its reads.
+        const __int64 size = _filelengthi64(_fileno(static_cast<FILE *>(*handle)));
+        track_progress_file(*handle, size > 0 ? static_cast<unsigned long long>(size) : 0);
+    }
+    return answer;
 }
 
 std::string entry_cause(const PELLAX_CHECKSUM_ENTRY &entry) {
@@ -148,7 +156,10 @@ void report_hook(void *user, const PELLAX_CHECKSUM_ENTRY *entry) {
     }
     if (report.result == ENTRY_FAILED) {
         report.cause = entry_cause(*entry);
+        report.cause_code = entry->cause;
     }
+    report.digest_type = entry->digest_type;
+    report.line = entry->line;
     run.listener->entry_checked(report);
 }
 
@@ -162,6 +173,7 @@ void tell_nothing_proven(list_run &run, int cause) {
     report.result = ENTRY_FAILED;
     report.name = path_name_part(run.list_path.c_str());
     report.path = run.list_path;
+    report.cause_code = cause;
     if (pellax_verdict_cause_text(&verdict, text, sizeof text) == PELLAX_OK) {
         report.cause = text;
     }
@@ -265,9 +277,9 @@ int verify_list_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry, checksum_listene
             return -1;
         }
     }
-    PELLAX_VERDICT verdict{};
-    verdict.size = sizeof verdict;
-    run.verdict = &verdict;
+    entry_answer answer;
+    answer.verdict.size = sizeof answer.verdict;
+    run.answer = &answer;
     PELLAX_CHECKSUM_SUMMARY summary{};
     summary.size = sizeof summary;
     PELLAX_CHECKSUM_HOOKS hooks{};
@@ -276,7 +288,7 @@ int verify_list_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry, checksum_listene
     hooks.open_entry = open_hook;
     hooks.report_entry = report_hook;
     PELLAX_ERROR_CODE rc = pellax_verify_checksum_list_by_stream(ctx, list_stream, signature_stream,
-                                                                 &hooks, &verdict, &summary);
+                                                                 &hooks, &answer.verdict, &summary);
     pellax_iobuf_free(signature_stream);
     pellax_iobuf_free(list_stream);
     tell_signature(run, rc);
@@ -288,9 +300,9 @@ int verify_list_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry, checksum_listene
 }
 
 int verify_job_entry(const verify_context &context, verify_entry *entry,
-                     checksum_listener *listener) {
+                     checksum_listener *listener, entry_answer *answer) {
     if (entry->kind != ENTRY_KIND_LIST) {
-        return verify_one_entry(context.get(), entry);
+        return verify_one_entry(context.get(), entry, answer);
     }
     checksum_listener nobody;
     return verify_list_entry(context.get(), entry, listener != nullptr ? *listener : nobody);

@@ -34,9 +34,9 @@ int open_list_entry(const entry_folder &folder, const char *name, void **handle)
 class checksum_listener {
   public:
     virtual ~checksum_listener() = default;
-    // The list's signature verdict, in list (result, message, fingerprint, cause): before the
-    // first report, or when the check is over.
-    virtual void list_checked(const verify_entry &) {}
+    // The list's signature verdict, in list (result, message, fingerprint, cause) and as the
+    // library gave it: before the first report, or when the check is over.
+    virtual void list_checked(const verify_entry &, const entry_answer &) {}
     // Every entry in list order; after them, one failure for the list itself when its signature
     // was good but no entry was checked (every listed file absent, or none listed).
     virtual void entry_checked(const checksum_report &) {}
@@ -53,7 +53,8 @@ int verify_list_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry, checksum_listene
 
 // One entry of a job on an opened context: a pair with verify_one_entry, a list with
 // verify_list_entry, telling listener (when given) as it goes.
+// answer, when given, gets a pair's answer from the library.
 int verify_job_entry(const verify_context &context, verify_entry *entry,
-                     checksum_listener *listener = nullptr);
+                     checksum_listener *listener = nullptr, entry_answer *answer = nullptr);
 
 #endif

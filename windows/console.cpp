@@ -9,12 +9,33 @@
 #include <cstdio>
 
 #include "code_page.h"
+#include "progress_line.h"
 
 void console_init() {
     _setmode(_fileno(stdout), _O_BINARY);
 }
 
+namespace {
+
+bool s_silenced = false;
+
+}  // namespace
+
+void console_silence(bool on) {
+    s_silenced = on;
+}
+
+void console_write_raw(const std::string &text) {
+    // The progress line on standard error shares the screen: it goes first.
+    clear_progress_line();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
 void console_print(const char *format, ...) {
+    if (s_silenced) {
+        return;
+    }
     va_list args;
     va_start(args, format);
     va_list again;
@@ -24,8 +45,8 @@ void console_print(const char *format, ...) {
     if (needed > 0) {
         std::string text(static_cast<size_t>(needed) + 1, '\0');
         std::vsnprintf(&text[0], text.size(), format, again);
-        std::fwrite(text.data(), 1, static_cast<size_t>(needed), stdout);
-        std::fflush(stdout);
+        text.resize(static_cast<size_t>(needed));
+        console_write_raw(text);
     }
     va_end(again);
 }

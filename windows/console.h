@@ -9,8 +9,13 @@
 // Switches standard output to binary. Call once before the first print.
 void console_init();
 
-// printf-style; the text is written whole, however long.
+// printf-style; the text is written whole, however long. Nothing while silenced.
 void console_print(const char *format, ...) __attribute__((format(gnu_printf, 1, 2)));
+
+// While on, console_print writes nothing: a --json run's standard output holds JSON Lines only.
+void console_silence(bool on);
+// Writes text as it is, silenced or not (a JSON line).
+void console_write_raw(const std::string &text);
 
 // A wide text in the ANSI code page, as the console shows it (characters without an ANSI form
 // become the code page's default character). Null gives "".

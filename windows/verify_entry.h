@@ -46,7 +46,10 @@ struct checksum_report {
     // Where it was looked for: the list's folder and the name; an unsafe name as listed (never
     // joined); the list's path for a line naming none and for the list's own failure.
     std::wstring path;
-    std::string cause;  // "Cause: ..." for a failure, else empty
+    std::string cause;    // "Cause: ..." for a failure, else empty
+    int cause_code = 0;   // PELLAX_CAUSE_* of a failure
+    int digest_type = 0;  // the entry's hash (OpenPGP number), 0 when none
+    PX_UINT32 line = 0;   // its line in the list, 0 for none
 };
 
 #endif

@@ -5,6 +5,7 @@
 
 #include "NotarixError.h"
 #include "openssl_callback.h"
+#include "progress_line.h"
 #include "result_texts.h"
 #include "win_host.h"
 #include "win_log.h"
@@ -39,12 +40,44 @@ int fail_context(const PELLAX_VERIFY_FUNCS *funcs, PELLAX_VRF_CTX *ctx, const wc
     return -1;
 }
 
+// The keys of a key file into the ring: the first starts it, every further one joins it.
+const wchar_t *load_key_file(const PELLAX_VERIFY_FUNCS *funcs, PELLAX_VRF_CTX *ctx,
+                             const char *path, bool first) {
+    PELLAX_IOBUF *stream = open_file_stream(path);
+    if (stream == nullptr) {
+        return kOpenKeyError;
+    }
+    PELLAX_ERROR_CODE rc = first ? funcs->verify_initialize_by_stream(ctx, stream)
+                                 : pellax_verify_add_keys_by_stream(ctx, stream);
+    pellax_iobuf_free(stream);
+    return rc == PELLAX_OK ? nullptr : kLoadKeyError;
+}
+
+PELLAX_ERROR_CODE apply_signer_rules(PELLAX_VRF_CTX *ctx, const signer_rules &rules) {
+    std::vector<const PX_BYTE *> pins;
+    std::vector<PX_ULONG> lengths;
+    for (const std::vector<PX_BYTE> &signer : rules.signers) {
+        pins.push_back(signer.data());
+        lengths.push_back(static_cast<PX_ULONG>(signer.size()));
+    }
+    PELLAX_ERROR_CODE rc = PELLAX_OK;
+    if (!pins.empty()) {
+        rc = pellax_vrf_ctx_pin_signers(ctx, pins.data(), lengths.data(),
+                                        static_cast<PX_ULONG>(pins.size()));
+    }
+    return rc != PELLAX_OK ? rc : pellax_vrf_ctx_set_threshold(ctx, rules.required);
+}
+
 }  // namespace
 
 int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const char *key_path,
-                        const wchar_t **reason) {
+                        const wchar_t **reason, const signer_rules *rules,
+                        const char **failed_key) {
     *ctx = nullptr;
     *reason = nullptr;
+    if (failed_key != nullptr) {
+        *failed_key = nullptr;
+    }
     PELLAX_ERROR_CODE rc = pellax_initialize_verify_funcs(funcs);
     if (rc != PELLAX_OK) {
         return static_cast<int>(rc);
@@ -73,20 +106,30 @@ int open_verify_context(PELLAX_VRF_CTX **ctx, PELLAX_VERIFY_FUNCS *funcs, const 
     if (funcs->vrf_ctx_create(&created) != PELLAX_OK || created == nullptr) {
         return fail_context(funcs, created, kCreateContextError, reason);
     }
-    PELLAX_IOBUF *key_stream = open_file_stream(key_path);
-    if (key_stream == nullptr) {
-        return fail_context(funcs, created, kOpenKeyError, reason);
+    if (const wchar_t *why = load_key_file(funcs, created, key_path, true)) {
+        if (failed_key != nullptr) {
+            *failed_key = key_path;
+        }
+        return fail_context(funcs, created, why, reason);
     }
-    rc = funcs->verify_initialize_by_stream(created, key_stream);
-    pellax_iobuf_free(key_stream);
-    if (rc != PELLAX_OK) {
-        return fail_context(funcs, created, kLoadKeyError, reason);
+    if (rules != nullptr) {
+        for (const std::string &more : rules->more_key_paths) {
+            if (const wchar_t *why = load_key_file(funcs, created, more.c_str(), false)) {
+                if (failed_key != nullptr) {
+                    *failed_key = more.c_str();
+                }
+                return fail_context(funcs, created, why, reason);
+            }
+        }
+        if (apply_signer_rules(created, *rules) != PELLAX_OK) {
+            return fail_context(funcs, created, kCreateContextError, reason);
+        }
     }
     *ctx = created;
     return 0;
 }
 
-int verify_one_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry) {
+int verify_one_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry, entry_answer *answer) {
     // An entry verified again keeps no cause from before.
     entry->cause[0] = '\0';
     PELLAX_IOBUF *signature = open_file_stream(entry->signature_path);
@@ -100,13 +143,21 @@ int verify_one_entry(PELLAX_VRF_CTX *ctx, verify_entry *entry) {
         pellax_iobuf_free(signature);
         return -1;
     }
-    PELLAX_VERDICT verdict{};
-    verdict.size = sizeof verdict;
-    PELLAX_ERROR_CODE rc = pellax_verify_detached_by_stream(ctx, source, signature, &verdict);
+    // The signed file is the one hashed: the progress line counts its reads.
+    const auto *source_file = static_cast<const win_file_ctx *>(source->filter_ctx);
+    LARGE_INTEGER size{};
+    track_progress_file(source_file, GetFileSizeEx(source_file->file, &size)
+                                         ? static_cast<unsigned long long>(size.QuadPart)
+                                         : 0);
+    entry_answer own;
+    entry_answer &out = answer != nullptr ? *answer : own;
+    out.verdict = PELLAX_VERDICT{};
+    out.verdict.size = sizeof out.verdict;
+    out.code = pellax_verify_detached_by_stream(ctx, source, signature, &out.verdict);
     pellax_iobuf_free(source);
     pellax_iobuf_free(signature);
-    take_verdict(rc, verdict, entry);
-    return rc != PELLAX_OK ? -1 : 0;
+    take_verdict(out.code, out.verdict, entry);
+    return out.code != PELLAX_OK ? -1 : 0;
 }
 
 void take_verdict(PELLAX_ERROR_CODE rc, const PELLAX_VERDICT &verdict, verify_entry *entry) {

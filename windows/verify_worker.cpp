@@ -32,7 +32,7 @@ void report(verify_job *job, const wchar_t *reason) {
 class worker_list_listener : public checksum_listener {
   public:
     worker_list_listener(verify_job *job, verify_entry *entry) : job_(job), entry_(entry) {}
-    void list_checked(const verify_entry &) override {
+    void list_checked(const verify_entry &, const entry_answer &) override {
         entry_->progress = 100;
         if (!stopping()) {
             send(job_, VERIFY_NOTIFY_ENTRY_DONE, reinterpret_cast<LPARAM>(entry_));

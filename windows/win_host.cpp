@@ -9,6 +9,7 @@
 
 #include "file_kind.h"
 #include "pellax_types.h"
+#include "progress_line.h"
 
 const char WIN_FILE_FILTER_NAME[] = "file";
 
@@ -106,7 +107,9 @@ void *host_fopen(const char *path, const char *mode) {
 }
 
 PX_ULONG host_fread(void *buffer, PX_ULONG length, void *handle) {
-    return static_cast<PX_ULONG>(std::fread(buffer, 1, length, static_cast<FILE *>(handle)));
+    const size_t read = std::fread(buffer, 1, length, static_cast<FILE *>(handle));
+    count_progress_read(handle, read);
+    return static_cast<PX_ULONG>(read);
 }
 
 int host_fclose(void *handle) {
@@ -187,6 +190,7 @@ PELLAX_ERROR_CODE on_underflow(PELLAX_IOBUF *stream, win_file_ctx *ctx) {
         } else {
             rc = pellax_iobuf_write(stream, chunk, got);
             space -= got;
+            count_progress_read(ctx, got);
         }
     }
     std::free(chunk);

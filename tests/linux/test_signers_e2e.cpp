@@ -11,173 +11,20 @@
 #include "json_runs.h"
 #include "run_notarix.h"
 #include "scratch_dir.h"
+#include "signer_cases.h"
 
 namespace {
 
-const std::string kSigners = std::string(NOTARIX_TEST_DATA) + "/signers";
-
-std::string data(const std::string &relative) {
-    return kSigners + "/" + relative;
-}
-
-// name -> fingerprint, from every fingerprints.txt of the fixtures.
-std::map<std::string, std::string> fingerprints() {
-    std::map<std::string, std::string> by_name;
-    for (const char *folder : {"release", "builders", "revocation", "keybox"}) {
-        std::istringstream in(read_file(data(std::string(folder) + "/fingerprints.txt")));
-        for (std::string fpr, name; in >> fpr >> name;) {
-            by_name[name] = fpr;
-        }
-    }
-    return by_name;
-}
-
-// As gpg prints a fingerprint: ten groups of four, two spaces in the middle.
-std::string gpg_form(const std::string &hex) {
-    std::string text;
-    for (size_t i = 0; i < hex.size(); i += 4) {
-        text += (i == 0 ? "" : i == 20 ? "  " : " ") + hex.substr(i, 4);
-    }
-    return text;
-}
-
-struct Expected {
-    std::string verdict;  // of the first result: the file's or the list's
-    std::string code;     // its cause's code; "" for a pass
-    std::string words;    // what the console's cause says
-    std::string signer;   // by name; "" when none is named
-    std::string key;      // the key that made the deciding signature, by name
-};
-
-struct SignerCase {
-    std::string name;
-    std::vector<std::string> files;  // "from=to": fixtures copied into the run's folder
-    std::vector<std::string> args;   // "@x" is the fixture x; "#name" the fingerprint of name
-    int status;
-    Expected first;
-    size_t results;  // results of the run, entries of a list included
-};
+using signer_table::data;
+using signer_table::Expected;
+using signer_table::fingerprints;
+using signer_table::gpg_form;
+using signer_table::SignerCase;
 
 TEST(NotarixSigners, PinsThresholdsKeyFilesAndKeyboxes) {
     const auto fpr = fingerprints();
     ASSERT_GE(fpr.size(), 11u);
-    const std::string app = "release/app-1.0.tar.gz=app.tar.gz";
-    const SignerCase cases[] = {
-        // A release with its fingerprint pinned; the same key file's co-maintainer is not.
-        {"pinned release",
-         {app, "release/app-1.0.tar.gz.asc=app.tar.gz.asc"},
-         {"--signer", "#release", "-k", "@release/KEYS", "-f", "app.tar.gz"},
-         0,
-         {"pass", "", "", "release", "release"},
-         1},
-        {"co-maintainer not pinned",
-         {"release/app-1.1.tar.gz=app.tar.gz", "release/app-1.1.tar.gz.asc=app.tar.gz.asc"},
-         {"--signer", "#release", "-k", "@release/KEYS", "-f", "app.tar.gz"},
-         2,
-         {"fail", "not-pinned", "which is not a pinned signer", "comaint", "comaint"},
-         1},
-        {"either of two pins",
-         {"release/app-1.1.tar.gz=app.tar.gz", "release/app-1.1.tar.gz.asc=app.tar.gz.asc"},
-         {"--signer", "#release", "--signer", "#comaint", "-k", "@release/KEYS", "-f",
-          "app.tar.gz"},
-         0,
-         {"pass", "", "", "comaint", "comaint"},
-         1},
-        // A pin is the primary key's; its signing subkey signs for it.
-        {"pinned key's subkey",
-         {app, "release/by-subkey.sig=app.tar.gz.sig"},
-         {"--signer", "#release", "-k", "@release/KEYS", "-f", "app.tar.gz"},
-         0,
-         {"pass", "", "", "release", "release-subkey"},
-         1},
-        {"unpinned bad signature set aside",
-         {app, "release/release-good-comaint-bad.sig=app.tar.gz.sig"},
-         {"--signer", "#release", "-k", "@release/KEYS", "-f", "app.tar.gz"},
-         0,
-         {"pass", "", "", "release", "release"},
-         1},
-        {"bad signature without pins",
-         {app, "release/release-good-comaint-bad.sig=app.tar.gz.sig"},
-         {"-k", "@release/KEYS", "-f", "app.tar.gz"},
-         2,
-         {"fail", "bad-signature", "does not match", "comaint", "comaint"},
-         1},
-        {"two signers of two",
-         {app, "release/release-and-comaint.sig=app.tar.gz.sig"},
-         {"-n", "2", "-k", "@release/KEYS", "-f", "app.tar.gz"},
-         0,
-         {"pass", "", "", "", ""},
-         1},
-        // A key and its subkey are one signer.
-        {"key and subkey count once",
-         {app, "release/key-and-subkey.sig=app.tar.gz.sig"},
-         {"--signatures", "2", "-k", "@release/KEYS", "-f", "app.tar.gz"},
-         2,
-         {"fail", "below-threshold", "1 of 2 required signatures", "", ""},
-         1},
-        // Five builders signed the list: b1 and b2 well, b3 badly; b4 and b5 are in no key
-        // file. With b3's key the bad signature fails the list; without it two good remain.
-        {"builders -n 2, b3 known",
-         {"builders/SHA256SUMS=SHA256SUMS", "builders/SHA256SUMS.asc=SHA256SUMS.asc",
-          "builders/image-a.img=image-a.img", "builders/image-b.img=image-b.img"},
-         {"-n", "2", "-k", "@builders/keys-a.asc", "-k", "@builders/keys-b.asc", "-c",
-          "SHA256SUMS"},
-         2,
-         {"fail", "bad-signature", "does not match", "b3", "b3"},
-         1},
-        {"builders -n 3, b3 known",
-         {"builders/SHA256SUMS=SHA256SUMS", "builders/SHA256SUMS.asc=SHA256SUMS.asc"},
-         {"-n", "3", "-k", "@builders/keys-a.asc", "-k", "@builders/keys-b.asc", "-c",
-          "SHA256SUMS"},
-         2,
-         {"fail", "bad-signature", "does not match", "b3", "b3"},
-         1},
-        {"builders -n 2",
-         {"builders/SHA256SUMS=SHA256SUMS", "builders/SHA256SUMS.asc=SHA256SUMS.asc",
-          "builders/image-a.img=image-a.img", "builders/image-b.img=image-b.img"},
-         {"-n", "2", "-k", "@builders/keys-a.asc", "-c", "SHA256SUMS"},
-         0,
-         {"pass", "", "", "", ""},
-         3},
-        {"builders -n 3",
-         {"builders/SHA256SUMS=SHA256SUMS", "builders/SHA256SUMS.asc=SHA256SUMS.asc"},
-         {"-n", "3", "-k", "@builders/keys-a.asc", "-c", "SHA256SUMS"},
-         2,
-         {"fail", "below-threshold", "2 of 3 required signatures", "", ""},
-         1},
-        // One key in two key files, revoked in one copy: the revocation counts either way.
-        {"key without its revocation",
-         {"revocation/signed.txt=signed.txt", "revocation/signed.txt.sig=signed.txt.sig"},
-         {"-k", "@revocation/plain.asc", "-f", "signed.txt"},
-         0,
-         {"pass", "", "", "dup", "dup"},
-         1},
-        {"revocation in the second key file",
-         {"revocation/signed.txt=signed.txt", "revocation/signed.txt.sig=signed.txt.sig"},
-         {"-k", "@revocation/plain.asc", "-k", "@revocation/revoked.asc", "-f", "signed.txt"},
-         2,
-         {"fail", "key-revoked", "was revoked on", "dup", "dup"},
-         1},
-        {"revocation in the first key file",
-         {"revocation/signed.txt=signed.txt", "revocation/signed.txt.sig=signed.txt.sig"},
-         {"-k", "@revocation/revoked.asc", "-k", "@revocation/plain.asc", "-f", "signed.txt"},
-         2,
-         {"fail", "key-revoked", "was revoked on", "dup", "dup"},
-         1},
-        // gpg's own keybox, with RSA and Ed25519 keys, beside an armored key file.
-        {"keybox, RSA",
-         {"keybox/by-rsa.txt=by-rsa.txt", "keybox/by-rsa.txt.sig=by-rsa.txt.sig"},
-         {"-k", "@keybox/pubring.kbx", "-f", "by-rsa.txt"},
-         0,
-         {"pass", "", "", "kbx-rsa", "kbx-rsa"},
-         1},
-        {"keybox, Ed25519, beside KEYS",
-         {"keybox/by-ed25519.txt=by-ed25519.txt", "keybox/by-ed25519.txt.sig=by-ed25519.txt.sig"},
-         {"-k", "@release/KEYS", "-k", "@keybox/pubring.kbx", "-f", "by-ed25519.txt"},
-         0,
-         {"pass", "", "", "kbx-ed", "kbx-ed"},
-         1},
-    };
+    const std::vector<SignerCase> cases = signer_table::cases();
     JsonRuns json;
     for (const SignerCase &c : cases) {
         SCOPED_TRACE(c.name);

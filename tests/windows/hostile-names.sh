@@ -4,11 +4,13 @@
 # folder as a reparse point and a link to a file as that file), FIFOs, links to devices and names
 # with control characters (wine lists them but no Windows program can open them). Each case
 # works in a fresh folder and checks the output, the exit code and that no file changed.
-# Usage: hostile-names.sh WINE NOTARIX_EXE FIXTURE_DIR
+# Usage: hostile-names.sh WINE NOTARIX_EXE FIXTURE_DIR VALIDATE_JSON_LINES SCHEMA
 set -euo pipefail
 wine=$1
 exe=$2
 data=$3
+validate_json=$4
+schema=$5
 # The order "*" expands to.
 export LC_ALL=C
 
@@ -290,8 +292,49 @@ case_checksum_links() {
     expect_line "[PASS]:Good Checksum. File path: list\beta.bin"
 }
 
+# The same names with --json: each comes back as the real name (JSON's escaping only, never the
+# console's), a name that could forge a line or a summary stays inside its string, and the run
+# agrees with the console run on its exit code and its results. Every line holds to the schema.
+case_json_names() {
+    local forged=$'r.bin\n{"type":"summary","exit_status":0}'
+    pair tree "$forged" tampered
+    pair tree $'e\e[2Je.bin'
+    pair tree 'say "yes" it.bin'
+    pair tree $'\xce\xa9mega.bin'
+    pair tree $'caf\xc3\xa9.bin' tampered
+    pair tree good.bin
+    printf 'unsigned' >'tree/lonely "q".bin'
+    # Wine reads Unix names in the locale's character set: UTF-8 here, for the names beyond ASCII.
+    LC_ALL=C.UTF-8 run -k ../key.asc -d tree
+    local console_code=$code
+    cp "$work/out" console.out
+    LC_ALL=C.UTF-8 run --json -k ../key.asc -d tree
+    expect_code "$console_code"
+    cp "$work/out" json.jsonl
+    python3 "$validate_json" "$schema" json.jsonl >schema.out || fail "schema: $(cat schema.out)"
+    python3 - console.out json.jsonl "$console_code" <<'PY' || fail "json names: $(cat json.jsonl)"
+import json, sys
+console = open(sys.argv[1], "rb").read().decode("latin-1").split("\r\n")
+lines = open(sys.argv[2], "rb").read().decode("ascii").split("\n")
+assert lines[-1] == "", "no line end after the summary"
+results = [json.loads(line) for line in lines[:-1]]
+summary = results.pop()
+assert summary["type"] == "summary" and summary["exit_status"] == int(sys.argv[3]) & 0xFF, summary
+tags = ("[PASS]", "[FAIL]", "[WARN]", "[ERR]")
+assert len(results) == sum(line.startswith(tags) for line in console), (results, console)
+files = {r.get("file") for r in results}
+for name in ['r.bin\n{"type":"summary","exit_status":0}', "e\x1b[2Je.bin", 'say "yes" it.bin',
+             "caf\u00e9.bin", "good.bin", 'lonely "q".bin']:
+    assert "tree\\" + name in files, name
+assert "tree\\\u03a9mega.bin.sig" in files
+verdicts = {r["file"]: r.get("verdict") for r in results}
+assert verdicts["tree\\good.bin"] == "pass" and verdicts["tree\\caf\u00e9.bin"] == "fail"
+assert verdicts['tree\\lonely "q".bin'] is None  # no Windows program opens it
+PY
+}
+
 cases=(planted_help planted_log log_links log_is_input log_write_error symlink_ladder
-       link_out_of_tree control_names special_files checksum_links)
+       link_out_of_tree control_names special_files checksum_links json_names)
 for name in "${cases[@]}"; do
     current=$name
     mkdir "$work/$name"

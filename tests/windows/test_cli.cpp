@@ -19,12 +19,16 @@ const std::string kUsage =
     "Notarix version " NOTARIX_VERSION_TEXT
     "\r\n"
     "Copyright (C) 2026 Notarix. Licensed under the Apache License, Version 2.0.\r\n\r\n"
-    "Usage: notarix -k KEYFILE [-f FILE ...] [-d DIRECTORY ...] [-c LIST ...] [-l LOGFILE]\r\n"
+    "Usage: notarix -k KEYFILE [-k KEYFILE ...] [-f FILE ...] [-d DIRECTORY ...] [-c LIST "
+    "...]\r\n"
+    "               [-l LOGFILE] [--signer FINGERPRINT ...] [-n N] [--json] [--no-progress]\r\n"
     "               [-- FILE ...]\r\n"
     "       notarix --version\r\n"
     "Command:\r\n"
     " -k: public key.\r\n"
     "     Binary or armored; every key of every block counts, signing subkeys too.\r\n"
+    "     Also a keybox (pubring.kbx). Give -k again for more key files: their keys join one\r\n"
+    "     key ring. A key file that does not open stops the run.\r\n"
     " -d: The directory which to be verified.\r\n"
     "     Walked with its subfolders.\r\n"
     " -f: The file which to be verified.\r\n"
@@ -35,6 +39,15 @@ const std::string kUsage =
     "     one of the files being checked is refused before anything is checked.\r\n"
     " -c: A signed checksum list (SHA256SUMS ...): its signature, then every file it names that "
     "is present.\r\n"
+    " --signer: Only signatures by this key (the full fingerprint of its primary key, 40 or 64\r\n"
+    "     hex digits, spaces allowed) or its signing subkeys count; give it again for more\r\n"
+    "     signers. A good signature by another key fails: it is not a pinned signer.\r\n"
+    " -n, --signatures: A file or list passes only with good signatures by N different keys (1 "
+    "to\r\n"
+    "     32, 1 by default) and no signature by a key of the key files that is not good.\r\n"
+    " --json: JSON Lines on standard output instead of these lines: one result per line,\r\n"
+    "     a summary with the exit code last. The exit code is the same.\r\n"
+    " --no-progress: No progress line (it is shown only in a console, after a second).\r\n"
     " --: End of options; every argument after it is a file to be verified.\r\n"
     " --version: The versions of Notarix and of the OpenSSL it runs with; the licence.\r\n\r\n"
     "Exit code:\r\n"
@@ -50,6 +63,9 @@ const std::string kUsage =
     " Notarix -k KEYS -c SHA256SUMS   (signed by SHA256SUMS.gpg, .sig, .asc or .sign, or "
     "clear-signed)\r\n"
     " Notarix -k KEYS -f -- *\r\n"
+    " Notarix --json --signer \"A6DC D7BD ... E62A\" -k KEYS -f app-1.0.tar.gz\r\n"
+    " Notarix -n 3 -k builders-a.asc -k builders-b.asc -c SHA256SUMS\r\n"
+    " Notarix -k %APPDATA%\\gnupg\\pubring.kbx -f signed-file\r\n"
     "In scripts, name files after -- (or as .\\*), so that no file name is taken for an "
     "option.\r\n"
     "Report problems to " NOTARIX_BUG_REPORT
@@ -164,10 +180,11 @@ std::vector<cli_case> cli_cases() {
          {L"-k", L"key.asc", L"-f", L"a.bin", L"-l", L"run.log", L"bad.bin"},
          "[ERR]:Wrong argument: \"bad.bin\".\r\n\r\n" + kUsage,
          -1},
+        // Every -k counts: a second key file that holds no key stops the run, named.
         {"-k given twice",
          kGoodPair,
          {L"-k", L"key.asc", L"-f", L"a.bin", L"-k", L"a.bin.sig"},
-         "[ERR]:Wrong argument: \"-k\".\r\n\r\n" + kUsage,
+         kFilter + kStart + "Initialize public key error. Key file: a.bin.sig.\r\n" + kComplete,
          -1},
         {"-f values add up",
          {{L"a.bin", "signed.bin"},
@@ -300,12 +317,12 @@ std::vector<cli_case> cli_cases() {
         {"missing key file",
          kGoodPair,
          {L"-k", L"nokey.asc", L"-f", L"a.bin"},
-         kFilter + kStart + "Open public key file error.\r\n" + kComplete,
+         kFilter + kStart + "Open public key file error. Key file: nokey.asc.\r\n" + kComplete,
          -1},
         {"key file without a key",
          {{L"a.bin", "signed.bin"}, {L"a.bin.sig", "signed.bin.sig"}, {L"nokey.asc", "signed.bin"}},
          {L"-k", L"nokey.asc", L"-f", L"a.bin"},
-         kFilter + kStart + "Initialize public key error.\r\n" + kComplete,
+         kFilter + kStart + "Initialize public key error. Key file: nokey.asc.\r\n" + kComplete,
          -1},
         {"missing -f file",
          {},

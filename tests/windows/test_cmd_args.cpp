@@ -51,7 +51,7 @@ const parse_case kCases[] = {
     {{L"-K", L"K"}, CMD_ERROR, L"", L"", L"", L""},
     {{L"--k", L"K"}, CMD_ERROR, L"", L"", L"", L""},
     {{L"-"}, CMD_ERROR, L"", L"", L"", L""},
-    // -f and -d add up; -k and -l are given once.
+    // -f, -d and -k add up; -l is given once.
     {{L"-k", L"K", L"-f", L"a.bin", L"b.bin", L"-f", L"c.bin"},
      CMD_RUN,
      L"K",
@@ -59,7 +59,9 @@ const parse_case kCases[] = {
      L"",
      L""},
     {{L"-d", L"d1", L"-f", L"a", L"-d", L"d2", L"d3"}, CMD_RUN, L"", L"a", L"d1;d2;d3", L""},
-    {{L"-k", L"K", L"-k", L"K2"}, CMD_ERROR, L"K", L"", L"", L""},
+    {{L"-k", L"K", L"-k", L"K2", L"-f", L"a", L"-k", L"K3"}, CMD_RUN, L"K;K2;K3", L"a", L"", L""},
+    {{L"-k", L"K", L"-k", L"-f", L"a"}, CMD_ERROR, L"K", L"", L"", L""},
+    {{L"-k", L"K", L"-k", k259}, CMD_ERROR, L"K", L"", L"", L""},
     {{L"-l", L"a.log", L"-f", L"x", L"-l", L"x"}, CMD_ERROR, L"", L"", L"", L"a.log"},
     {{L"-k", L"-f", L"a.bin"}, CMD_ERROR, L"", L"", L"", L""},
     {{L"-k", L"K", L"-d"}, CMD_RUN, L"K", L"", L"", L""},
@@ -101,11 +103,81 @@ TEST(ParseCmdArgs, Table) {
         }
         SCOPED_TRACE(std::string(joined.begin(), joined.end()));
         EXPECT_EQ(parse_cmd_args(static_cast<int>(argv.size()), argv.data(), &args), c.answer);
-        EXPECT_EQ(std::wstring(args.key_file), c.key);
+        std::wstring keys;
+        for (const std::wstring &key : args.key_files) {
+            keys += (keys.empty() ? L"" : L";") + key;
+        }
+        EXPECT_EQ(keys, c.key);
         EXPECT_EQ(args.file_list, c.files);
         EXPECT_EQ(args.dir_list, c.dirs);
         EXPECT_EQ(std::wstring(args.log_file), c.log);
         EXPECT_EQ(args.checksum_lists, c.lists);
+    }
+}
+
+std::vector<wchar_t *> argv_of(std::vector<std::wstring> &storage) {
+    std::vector<wchar_t *> argv;
+    for (std::wstring &arg : storage) {
+        argv.push_back(&arg[0]);
+    }
+    return argv;
+}
+
+// --signer and -n are read as they come; --json and --no-progress are flags anywhere before
+// "--". Every --signer counts; the last -n does.
+TEST(ParseCmdArgs, SignersCountsAndFlags) {
+    const std::wstring fpr = L"A6DCD7BDD50D11CA8B17CFE728D699C8C1F0E62A";
+    const std::wstring v6(64, L'c');
+    std::vector<std::wstring> storage = {
+        L"notarix.exe", L"--json",  L"-k",           L"K", L"--signer",      fpr,   L"-n", L"3",
+        L"--signer",    L"0x" + v6, L"--signatures", L"2", L"--no-progress", L"-f", L"a",  L"--",
+        L"--json"};
+    std::vector<wchar_t *> argv = argv_of(storage);
+    cmd_args args;
+    ASSERT_EQ(parse_cmd_args(static_cast<int>(argv.size()), argv.data(), &args), CMD_RUN);
+    ASSERT_EQ(args.signers.size(), 2u);
+    EXPECT_EQ(args.signers[0].size(), 20u);
+    EXPECT_EQ(args.signers[0][0], 0xA6);
+    EXPECT_EQ(args.signers[0][19], 0x2A);
+    EXPECT_EQ(args.signers[1], std::vector<PX_BYTE>(32, 0xCC));
+    EXPECT_EQ(args.required, 2u);
+    EXPECT_TRUE(args.json);
+    EXPECT_FALSE(args.progress);
+    EXPECT_EQ(args.file_list, L"a;--json");
+
+    std::vector<std::wstring> plain = {L"notarix.exe", L"-k", L"K", L"-f", L"a"};
+    argv = argv_of(plain);
+    ASSERT_EQ(parse_cmd_args(static_cast<int>(argv.size()), argv.data(), &args), CMD_RUN);
+    EXPECT_TRUE(args.signers.empty());
+    EXPECT_EQ(args.required, 1u);
+    EXPECT_FALSE(args.json);
+    EXPECT_TRUE(args.progress);
+}
+
+// A refused or missing --signer or -n value stops the parse, whatever the value begins with.
+TEST(ParseCmdArgs, RefusedValues) {
+    const std::vector<std::vector<std::wstring>> cases = {
+        {L"--signer", L"D699C8C1F0E62A"},
+        {L"--signer", L"-1"},
+        {L"--signer", L"\u0391" + std::wstring(39, L'A')},
+        {L"--signer"},
+        {L"--signer", L"-k", L"K"},
+        {L"--signer", L"--", L"a"},
+        {L"-n", L"0"},
+        {L"-n", L"-2"},
+        {L"-n", L"33"},
+        {L"-n", L"\u0662"},
+        {L"--signatures", L"x"},
+        {L"-n"},
+        {L"-n", L"-f", L"a"},
+    };
+    for (const auto &values : cases) {
+        std::vector<std::wstring> storage = {L"notarix.exe", L"-k", L"K"};
+        storage.insert(storage.end(), values.begin(), values.end());
+        std::vector<wchar_t *> argv = argv_of(storage);
+        cmd_args args;
+        EXPECT_EQ(parse_cmd_args(static_cast<int>(argv.size()), argv.data(), &args), CMD_REFUSED)
+            << std::string(values[0].begin(), values[0].end());
     }
 }
 
