@@ -21,6 +21,8 @@
 #   NOTARIX_BENCH_W1_MIB  size of the W1 file in MiB (default 1024)
 #   NOTARIX_BENCH_ONLY    workloads to time, for example "W1 W3" (default "W1 W2 W3")
 #   NOTARIX_BENCH_JOBS    gpg processes making keys and signatures at once (default: cores)
+#   NOTARIX_BENCH_BASELINE  another notarix (an older build) timed beside it in the same rounds,
+#                         on rows marked ", base": before and after in one run
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -227,13 +229,23 @@ if [[ $only == *W3* ]]; then
     done
 fi
 
+# Every notarix row again for the baseline build, right after it.
+if [ -n "${NOTARIX_BENCH_BASELINE:-}" ]; then
+    base=$(realpath "$NOTARIX_BENCH_BASELINE")
+    awk -F'|' -v nx="'$notarix'" -v base="'$base'" '
+        { print }
+        $2 ~ /^notarix/ { i = index($0, nx); $0 = substr($0, 1, i - 1) base substr($0, i + length(nx))
+                          sub(/\|notarix[^|]*/, "&, base"); print }' "$plan" >"$plan.new"
+    mv "$plan.new" "$plan"
+fi
+
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | xargs);" \
     "load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "notarix: $notarix; $(openssl version); $(gpgv --version | head -1)"
 echo "clock: $clock, $rounds interleaved rounds, medians"
 
 python3 - "$plan" "$rounds" "$clock" <<'EOF'
-import os, statistics, subprocess, sys, time
+import os, statistics, subprocess, sys, tempfile, time
 
 plan_file, rounds, clock = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 runs = []
@@ -246,14 +258,17 @@ def run(r):
     # One loop of the command's repetitions in one bash; wait4 gives the loop's own rusage.
     loop = f"for _ in $(seq {r['reps']}); do {r['command']} || exit $?; done" \
         if r["reps"] > 1 else r["command"]
-    start = time.perf_counter()
-    p = subprocess.Popen(["bash", "-c", loop], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    _, status, usage = os.wait4(p.pid, 0)
-    wall = time.perf_counter() - start
-    err = p.stderr.read().decode(errors="replace")
-    p.stderr.close()
-    if status != 0:
-        sys.exit(f"{r['work']}: {r['label']} failed (status {status}): {r['command']}\n{err}")
+    # stderr goes to a file: a pipe read only after the end would stall a chatty tool (gpgv).
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        p = subprocess.Popen(["bash", "-c", loop], stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - start
+        p.returncode = 0  # reaped above
+        if status != 0:
+            err.seek(0)
+            text = err.read().decode(errors="replace")[-2000:]
+            sys.exit(f"{r['work']}: {r['label']} failed (status {status}): {r['command']}\n{text}")
     spent = {"wall": wall, "user": usage.ru_utime,
              "cpu": usage.ru_utime + usage.ru_stime}[clock]
     r["times"].append(spent / r["reps"])
@@ -270,7 +285,7 @@ for _ in range(rounds):
 def shown(seconds):
     return f"{seconds * 1000:9.1f} ms" if seconds < 1 else f"{seconds:9.3f} s "
 
-print(f"{'workload':<16} {'tool':<20} {'median':>12} {'ratio':>6} {'rate':>14} {'peak KiB':>9}")
+print(f"{'workload':<16} {'tool':<24} {'median':>12} {'ratio':>6} {'rate':>14} {'peak KiB':>9}")
 ref = {}
 for r in runs:
     m = statistics.median(r["times"])
@@ -279,6 +294,6 @@ for r in runs:
     ratio = "ref" if first else f"{m / ref[r['work']]:.2f}"
     rate = f"{r['items'] / m:,.0f} files/s" if r["items"] and m > 0 else ""
     peak = str(r["peak"]) if r["peak"] else ""
-    print(f"{r['work'] if first else '':<16} {r['label']:<20} {shown(m):>12} {ratio:>6} "
+    print(f"{r['work'] if first else '':<16} {r['label']:<24} {shown(m):>12} {ratio:>6} "
           f"{rate:>14} {peak:>9}")
 EOF
