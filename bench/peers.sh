@@ -105,12 +105,17 @@ make_list() {
     sign_4096 --detach-sign -o "$list.sig" "$list"
 }
 
+# Makes workload folder $1 anew, saying $2, unless a run made it whole before (status 1 then).
+start_workload() {
+    [ -f "$1/done" ] && return 1
+    echo "$2"
+    rm -rf "$1"
+    mkdir -p "$1"
+}
+
 make_w1() {
     local dir=$cache/w1-${w1_mib}m
-    [ -f "$dir/done" ] && return
-    echo "W1: making a $w1_mib MiB file and its signatures..."
-    rm -rf "$dir"
-    mkdir -p "$dir"
+    start_workload "$dir" "W1: making a $w1_mib MiB file and its signatures..." || return 0
     head -c $((w1_mib * 1024 * 1024)) /dev/urandom >"$dir/big.bin"
     sign_4096 --detach-sign -o "$dir/big.bin.sig" "$dir/big.bin"
     make_list "$dir/SHA256SUMS" big.bin
@@ -119,9 +124,7 @@ make_w1() {
 
 make_w2() {
     local dir=$cache/w2
-    [ -f "$dir/done" ] && return
-    echo "W2: making $w2_files signed files of 4 KiB..."
-    rm -rf "$dir"
+    start_workload "$dir" "W2: making $w2_files signed files of 4 KiB..." || return 0
     mkdir -p "$dir/tree"
     local i
     for i in $(seq -w 1 "$w2_files"); do
@@ -140,10 +143,9 @@ make_w2() {
 # parameters), exported, and the signer appended last, where a walk of the ring finds it last.
 make_w3() {
     local dir=$cache/w3
-    [ -f "$dir/done" ] && return
-    echo "W3: making $w3_large RSA-2048 keys in $jobs gpg processes (this takes a while)..."
-    rm -rf "$dir"
-    mkdir -p "$dir"
+    start_workload "$dir" \
+        "W3: making $w3_large RSA-2048 keys in $jobs gpg processes (this takes a while)..." ||
+        return 0
     local j pids=() per=$(((w3_large + jobs - 1) / jobs)) first last started=$SECONDS
     for j in $(seq 0 $((jobs - 1))); do
         first=$((j * per + 1))
