@@ -6,6 +6,7 @@
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
 
+#include "openssl_key_memo.h"
 #include "pellax_crypto.h"
 
 #ifndef _WIN32
@@ -19,6 +20,7 @@ struct OpensslVrfCtx {
     EVP_PKEY *key;
     // Byte length of the key's modulus: a signature is checked at exactly this length.
     PX_UINT32 modulus_len;
+    OpensslKeyMemo built_from;  // e and n of key
 };
 
 // CryptoAPI PUBLICKEYBLOB header, the form b2i_PublicKey reads.
@@ -37,6 +39,7 @@ void release_key(OpensslVrfCtx *vrf) {
     EVP_PKEY_free(vrf->key);
     vrf->key = nullptr;
     vrf->modulus_len = 0;
+    openssl_key_memo_forget(&vrf->built_from);
 }
 
 }  // namespace
@@ -62,6 +65,7 @@ PELLAX_ERROR_CODE openssl_vrf_ctx_create(void **ctx) {
     }
     vrf->key = nullptr;
     vrf->modulus_len = 0;
+    vrf->built_from = OpensslKeyMemo{nullptr, 0};
     void *digest = nullptr;
     const PELLAX_ERROR_CODE rc = openssl_md_ctx_create(&digest);
     if (rc != PELLAX_OK) {
@@ -79,17 +83,22 @@ PELLAX_ERROR_CODE openssl_vrf_init(void *ctx, const PELLAX_BIGINT *e, const PELL
         return PELLAX_ERR_PARAM;
     }
     OpensslVrfCtx *vrf = static_cast<OpensslVrfCtx *>(ctx);
-    // A context may be started again with another key: the old one goes first, so no failure
-    // below can leave it behind to check the next signature.
-    release_key(vrf);
-    EVP_PKEY *key = nullptr;
-    PELLAX_ERROR_CODE rc = create_openssl_pkey(e, n, &key);
-    if (rc != PELLAX_OK) {
-        return rc;
+    const OpensslKeyPart parts[2] = {{e->data, bigint_octets(e)}, {n->data, bigint_octets(n)}};
+    // A context started again with the key it holds keeps the key object. With another key, the
+    // old one goes first, so no failure below can leave it behind to check the next signature.
+    if (vrf->key == nullptr || !openssl_key_memo_matches(&vrf->built_from, parts, 2)) {
+        release_key(vrf);
+        EVP_PKEY *key = nullptr;
+        PELLAX_ERROR_CODE rc = create_openssl_pkey(e, n, &key);
+        if (rc != PELLAX_OK) {
+            return rc;
+        }
+        vrf->key = key;
+        vrf->modulus_len = (test_get_bigint_nbits(n) + 7) / 8;
+        // Without memory for the memo the key is only built again next time.
+        openssl_key_memo_remember(&vrf->built_from, parts, 2);
     }
-    vrf->key = key;
-    vrf->modulus_len = (test_get_bigint_nbits(n) + 7) / 8;
-    rc = openssl_md_init(vrf->digest, algorithm);
+    const PELLAX_ERROR_CODE rc = openssl_md_init(vrf->digest, algorithm);
     if (rc != PELLAX_OK) {
         release_key(vrf);
     }

@@ -9,11 +9,13 @@
 #include <openssl/param_build.h>
 
 #include "openssl_digest.h"
+#include "openssl_key_memo.h"
 
 struct OpensslPkCtx {
-    void *digest;   // of openssl_md_ctx_create
-    EVP_PKEY *key;  // null while no key is held
-    int algorithm;  // the key's: 17, 19, 22, 27 or 28
+    void *digest;               // of openssl_md_ctx_create
+    EVP_PKEY *key;              // null while no key is held
+    int algorithm;              // the key's: 17, 19, 22, 27 or 28
+    OpensslKeyMemo built_from;  // the record key was built from
 };
 
 namespace {
@@ -68,6 +70,7 @@ void release_key(OpensslPkCtx *pk) {
     EVP_PKEY_free(pk->key);
     pk->key = nullptr;
     pk->algorithm = 0;
+    openssl_key_memo_forget(&pk->built_from);
 }
 
 // The parameters' owners, released on every path.
@@ -279,6 +282,7 @@ PELLAX_ERROR_CODE openssl_pk_ctx_create(void **ctx) {
     }
     pk->key = nullptr;
     pk->algorithm = 0;
+    pk->built_from = OpensslKeyMemo{nullptr, 0};
     void *digest = nullptr;
     const PELLAX_ERROR_CODE rc = openssl_md_ctx_create(&digest);
     if (rc != PELLAX_OK) {
@@ -295,17 +299,31 @@ PELLAX_ERROR_CODE openssl_pk_init(void *ctx, const PELLAX_PK_KEY *key, int algor
         return PELLAX_ERR_PARAM;
     }
     OpensslPkCtx *pk = static_cast<OpensslPkCtx *>(ctx);
-    // A context may be started again with another key: the old one goes first, so no failure
-    // below can leave it behind to check the next signature.
-    release_key(pk);
-    EVP_PKEY *built = nullptr;
-    PELLAX_ERROR_CODE rc = build_key(key, &built);
-    if (rc != PELLAX_OK) {
-        return rc;
+    // The record's algorithm, curve and values, as far as its count is to be trusted (a record
+    // build_key refuses is never remembered).
+    const int kind[2] = {key->algorithm, key->curve};
+    OpensslKeyPart parts[1 + PELLAX_PK_KEY_VALUES] = {
+        {reinterpret_cast<const unsigned char *>(kind), sizeof kind}};
+    size_t count = 1;
+    for (PX_UINT32 i = 0; i < key->count && i < PELLAX_PK_KEY_VALUES; ++i) {
+        parts[count++] = OpensslKeyPart{key->values[i].data, key->values[i].len};
     }
-    pk->key = built;
-    pk->algorithm = key->algorithm;
-    rc = openssl_md_init(pk->digest, algorithm);
+    // A context started again with the key it holds keeps the key object. With another key, the
+    // old one goes first, so no failure below can leave it behind to check the next signature.
+    if (pk->key == nullptr || key->size != sizeof(PELLAX_PK_KEY) ||
+        !openssl_key_memo_matches(&pk->built_from, parts, count)) {
+        release_key(pk);
+        EVP_PKEY *built = nullptr;
+        PELLAX_ERROR_CODE rc = build_key(key, &built);
+        if (rc != PELLAX_OK) {
+            return rc;
+        }
+        pk->key = built;
+        pk->algorithm = key->algorithm;
+        // Without memory for the memo the key is only built again next time.
+        openssl_key_memo_remember(&pk->built_from, parts, count);
+    }
+    const PELLAX_ERROR_CODE rc = openssl_md_init(pk->digest, algorithm);
     if (rc != PELLAX_OK) {
         release_key(pk);
     }

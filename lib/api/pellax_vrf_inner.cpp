@@ -3,6 +3,7 @@
 #include "checksum_list.h"
 #include "file_filter.h"
 #include "free_packet.h"
+#include "keyring_index.h"
 #include "keyring_merge.h"
 #include "pellax_guard.h"
 #include "pellax_stream_guard.h"
@@ -68,6 +69,10 @@ PELLAX_ERROR_CODE add_keyring(PELLAX_VRF_CTX *ctx, PELLAX_IOBUF *stream) {
         rc = pellax_keyring_merge(plt, ctx->keyring, loaded);
     }
     pellax_free_keyring(plt, loaded);
+    // The keys joined: the ring's index is made again.
+    if (rc == PELLAX_OK) {
+        rc = pellax_keyring_index_build(plt, ctx->keyring);
+    }
     return rc;
 }
 

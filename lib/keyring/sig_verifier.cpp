@@ -342,9 +342,13 @@ int pellax_key_usable(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KE
     return rc == PELLAX_ERR_CRYPT_ALGO ? 0 : 1;
 }
 
-PELLAX_ERROR_CODE pellax_verifier_start(const PELLAX_CALLBACK_FUNCS *funcs,
-                                        const PELLAX_PUBLIC_KEY *key, int hash_algorithm,
-                                        PELLAX_VERIFIER *verifier) {
+namespace {
+
+// Starts a check in verifier, whose context is taken from kept when that holds one of the key's
+// set, else created.
+PELLAX_ERROR_CODE start_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key,
+                              int hash_algorithm, PELLAX_PUBLIC_KEY *kept,
+                              PELLAX_VERIFIER *verifier) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     verifier->set = PELLAX_VERIFIER_NONE;
     verifier->ctx = nullptr;
@@ -352,9 +356,16 @@ PELLAX_ERROR_CODE pellax_verifier_start(const PELLAX_CALLBACK_FUNCS *funcs,
         return PELLAX_ERR_CRYPT_ALGO;
     }
     const bool rsa = is_rsa(key->algorithm);
-    PELLAX_ERROR_CODE rc =
-        pellax_verifier_create(funcs, rsa ? PELLAX_VERIFIER_RSA : PELLAX_VERIFIER_PK, verifier);
-    if (rc != PELLAX_OK) {
+    const int set = rsa ? PELLAX_VERIFIER_RSA : PELLAX_VERIFIER_PK;
+    PELLAX_ERROR_CODE rc = PELLAX_OK;
+    // A context of another provider (the host registered others since) is not taken.
+    const auto destroy = rsa ? funcs->crypto_vrf_ctx_destory : funcs->crypto_pk_ctx_destory;
+    if (kept != nullptr && kept->kept_ctx != nullptr && kept->kept_set == set &&
+        kept->kept_destroy == destroy) {
+        verifier->set = set;
+        verifier->ctx = kept->kept_ctx;
+        kept->kept_ctx = nullptr;
+    } else if ((rc = pellax_verifier_create(funcs, set, verifier)) != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Create crypt context error.");
         return rc;
     }
@@ -376,17 +387,53 @@ PELLAX_ERROR_CODE pellax_verifier_start(const PELLAX_CALLBACK_FUNCS *funcs,
     return rc;
 }
 
-PELLAX_ERROR_CODE pellax_verifier_start_signature(const PELLAX_CALLBACK_FUNCS *funcs,
-                                                  const PELLAX_PUBLIC_KEY *key,
-                                                  const PELLAX_SIGNATURE *sig,
-                                                  PELLAX_VERIFIER *verifier) {
-    PELLAX_ERROR_CODE rc = pellax_verifier_start(funcs, key, sig->hash_algorithm, verifier);
-    if (rc == PELLAX_OK && sig->version == 6 && sig->salt_len != 0 &&
+// A version 6 signature's salt, hashed before anything else.
+PELLAX_ERROR_CODE hash_salt(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_SIGNATURE *sig,
+                            PELLAX_VERIFIER *verifier) {
+    PELLAX_ERROR_CODE rc = PELLAX_OK;
+    if (sig->version == 6 && sig->salt_len != 0 &&
         (rc = pellax_verifier_update(funcs, verifier, sig->salt, sig->salt_len)) != PELLAX_OK) {
         PX_LOG_ERROR(&funcs->plt, rc, "pellax_crypto_vrf_update error.");
         pellax_verifier_release(funcs, verifier);
     }
     return rc;
+}
+
+}  // namespace
+
+PELLAX_ERROR_CODE pellax_verifier_start(const PELLAX_CALLBACK_FUNCS *funcs,
+                                        const PELLAX_PUBLIC_KEY *key, int hash_algorithm,
+                                        PELLAX_VERIFIER *verifier) {
+    return start_check(funcs, key, hash_algorithm, nullptr, verifier);
+}
+
+PELLAX_ERROR_CODE pellax_verifier_start_signature(const PELLAX_CALLBACK_FUNCS *funcs,
+                                                  const PELLAX_PUBLIC_KEY *key,
+                                                  const PELLAX_SIGNATURE *sig,
+                                                  PELLAX_VERIFIER *verifier) {
+    PELLAX_ERROR_CODE rc = start_check(funcs, key, sig->hash_algorithm, nullptr, verifier);
+    return rc == PELLAX_OK ? hash_salt(funcs, sig, verifier) : rc;
+}
+
+PELLAX_ERROR_CODE pellax_verifier_start_kept(const PELLAX_CALLBACK_FUNCS *funcs,
+                                             PELLAX_PUBLIC_KEY *key, const PELLAX_SIGNATURE *sig,
+                                             PELLAX_VERIFIER *verifier) {
+    PELLAX_ERROR_CODE rc = start_check(funcs, key, sig->hash_algorithm, key, verifier);
+    return rc == PELLAX_OK ? hash_salt(funcs, sig, verifier) : rc;
+}
+
+void pellax_verifier_keep(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLIC_KEY *key,
+                          PELLAX_VERIFIER *verifier) {
+    if (key->kept_ctx != nullptr || verifier->ctx == nullptr) {
+        pellax_verifier_release(funcs, verifier);
+        return;
+    }
+    key->kept_ctx = verifier->ctx;
+    key->kept_set = verifier->set;
+    key->kept_destroy = verifier->set == PELLAX_VERIFIER_PK ? funcs->crypto_pk_ctx_destory
+                                                            : funcs->crypto_vrf_ctx_destory;
+    verifier->set = PELLAX_VERIFIER_NONE;
+    verifier->ctx = nullptr;
 }
 
 int pellax_hash_too_short(const PELLAX_PUBLIC_KEY *key, int hash_algorithm) {

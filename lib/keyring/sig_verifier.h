@@ -61,6 +61,18 @@ PELLAX_ERROR_CODE pellax_verifier_start_signature(const PELLAX_CALLBACK_FUNCS *f
                                                   const PELLAX_SIGNATURE *sig,
                                                   PELLAX_VERIFIER *verifier);
 
+/* pellax_verifier_start_signature for a key of a key ring: the context the key kept from its
+ * last check (pellax_verifier_keep) is started again when there is one, and the provider keeps
+ * its key object; otherwise a new one. The same results and log lines either way. */
+PELLAX_ERROR_CODE pellax_verifier_start_kept(const PELLAX_CALLBACK_FUNCS *funcs,
+                                             PELLAX_PUBLIC_KEY *key, const PELLAX_SIGNATURE *sig,
+                                             PELLAX_VERIFIER *verifier);
+
+/* Ends a check: its context stays with key for the key's next signature when key keeps none
+ * yet, else it is destroyed. verifier is empty after. */
+void pellax_verifier_keep(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLIC_KEY *key,
+                          PELLAX_VERIFIER *verifier);
+
 /* 1 when the hash is shorter than the key's curve asks for: Ed25519 (27) needs 256 bits at least,
  * Ed448 (28) 512; else 0. */
 int pellax_hash_too_short(const PELLAX_PUBLIC_KEY *key, int hash_algorithm);

@@ -44,6 +44,10 @@ void free_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_PACKET *packet) {
             release(sys, key->body);
             key->body = nullptr;
             key->body_length = 0;
+            if (key->kept_ctx != nullptr && key->kept_destroy != nullptr) {
+                key->kept_destroy(key->kept_ctx);
+            }
+            key->kept_ctx = nullptr;
             break;
         }
         case PKT_USER_ID: {

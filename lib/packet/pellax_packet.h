@@ -148,6 +148,12 @@ typedef struct PELLAX_PUBLIC_KEY {
     /* The newest verified self-signature that gave usage and expiry (a subkey: its binding);
      * 0 before the key block is judged. Of two copies of one key, the newer one's say counts. */
     PX_UINT32 selfsig_time;
+    /* A context of the crypto provider kept between the document signatures of this key, so
+     * that the provider builds its key object once per run: the set it belongs to, and its
+     * destroy slot, through which the record's release ends it. Null while none is kept. */
+    void *kept_ctx;
+    int kept_set;
+    void (*kept_destroy)(void *ctx);
 } PELLAX_PUBLIC_KEY;
 
 /* A signature subpacket area, octets as they stand in the packet. The record is allocated with

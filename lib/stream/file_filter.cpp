@@ -155,6 +155,28 @@ PELLAX_ERROR_CODE file_filter(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream,
     }
 }
 
+int pellax_file_stream_open(const PELLAX_IOBUF *stream) {
+    const PELLAX_FILEFILTER_CTX *ctx =
+        static_cast<const PELLAX_FILEFILTER_CTX *>(stream->filter_ctx);
+    return stream->filter_style == 0 && stream->filter == reinterpret_cast<void *>(file_filter) &&
+                   ctx != nullptr && ctx->eof == 0 && ctx->fp != nullptr
+               ? 1
+               : 0;
+}
+
+PX_UINT32 pellax_file_stream_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PX_BYTE *block,
+                                  PX_UINT32 size) {
+    PELLAX_FILEFILTER_CTX *ctx = static_cast<PELLAX_FILEFILTER_CTX *>(stream->filter_ctx);
+    const PX_ULONG got = pellax_fread(&plt->sys, block, size, ctx->fp);
+    if (got == 0) {
+        close_file(plt, ctx);
+        ctx->eof = 1;
+        return 0;
+    }
+    // A host answering more than asked must not be read past the block.
+    return got > size ? size : static_cast<PX_UINT32>(got);
+}
+
 void filefilter_ctx_free(const PELLAX_PLT_FUNCS *plt, PELLAX_FILEFILTER_CTX *ctx) {
     if (plt != nullptr && ctx != nullptr) {
         pellax_free(&plt->sys, ctx);

@@ -19,6 +19,16 @@ PELLAX_ERROR_CODE pellax_open_file_filter(const PELLAX_PLT_FUNCS *plt, const cha
 PELLAX_ERROR_CODE file_filter(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, int command);
 void filefilter_ctx_free(const PELLAX_PLT_FUNCS *plt, PELLAX_FILEFILTER_CTX *ctx);
 
+/* 1 when stream reads a file through this filter and the file has not ended yet: its bytes may
+ * then be taken straight from the host's reads (pellax_file_stream_read) once the stream's
+ * buffer is empty. */
+int pellax_file_stream_open(const PELLAX_IOBUF *stream);
+/* Reads up to size octets of such a stream's file into block, bypassing the stream's buffer
+ * (which must be empty): the number read. A read of nothing is the end of the file, which is
+ * then closed and the stream over, as the filter's own reads leave it. */
+PX_UINT32 pellax_file_stream_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PX_BYTE *block,
+                                  PX_UINT32 size);
+
 PELLAX_EXTERN_C_END
 
 #endif

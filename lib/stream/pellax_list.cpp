@@ -35,6 +35,7 @@ PELLAX_ERROR_CODE insert_px_list_node(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *
     if (node == nullptr) {
         return PELLAX_ERR_ALLOC;
     }
+    pellax_list_drop_aux(plt, list);
     node->tag = PX_LIST_NAME;
     node->data = data;
     node->prev = after;
@@ -98,6 +99,7 @@ PELLAX_ERROR_CODE pellax_list_replace_tail(const PELLAX_PLT_FUNCS *plt, PELLAX_L
     if (node == nullptr) {
         return PELLAX_ERR_NODE_NOT_FOUND;
     }
+    pellax_list_drop_aux(plt, list);
     if (list->free_func != nullptr) {
         list->free_func(plt, node->data);
     }
@@ -109,6 +111,7 @@ void pellax_list_free(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list) {
     if (list == nullptr) {
         return;
     }
+    pellax_list_drop_aux(plt, list);
     PELLAX_LIST_NODE *node = list->head;
     while (node != nullptr) {
         PELLAX_LIST_NODE *next = node->next;
@@ -119,6 +122,21 @@ void pellax_list_free(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list) {
         node = next;
     }
     pellax_free(&plt->sys, list);
+}
+
+void pellax_list_set_aux(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void *aux,
+                         PELLAX_LIST_AUX_FREE aux_free) {
+    pellax_list_drop_aux(plt, list);
+    list->aux = aux;
+    list->aux_free = aux_free;
+}
+
+void pellax_list_drop_aux(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list) {
+    if (list->aux != nullptr && list->aux_free != nullptr) {
+        list->aux_free(plt, list->aux);
+    }
+    list->aux = nullptr;
+    list->aux_free = nullptr;
 }
 
 PELLAX_ERROR_CODE pellax_list_cursor_create(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,
@@ -184,6 +202,7 @@ PELLAX_ERROR_CODE pellax_list_cursor_remove_current_node(const PELLAX_PLT_FUNCS 
         return PELLAX_ERR_NODE_NOT_FOUND;
     }
     PELLAX_LIST *list = cursor->list;
+    pellax_list_drop_aux(plt, list);
     if (node->prev != nullptr) {
         node->prev->next = node->next;
     }

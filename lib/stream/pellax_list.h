@@ -12,6 +12,7 @@ extern const char PX_LIST_NAME[];   /* "PXLIST" */
 extern const char PX_CURSOR_NAME[]; /* "PXLCSR" */
 
 typedef void (*PELLAX_LIST_FREE_FUNC)(const PELLAX_PLT_FUNCS *plt, void *data);
+typedef void (*PELLAX_LIST_AUX_FREE)(const PELLAX_PLT_FUNCS *plt, void *aux);
 
 typedef struct PELLAX_LIST_NODE {
     const char *tag;
@@ -26,6 +27,10 @@ typedef struct PELLAX_LIST {
     PELLAX_LIST_NODE *tail;
     PELLAX_LIST_FREE_FUNC free_func;
     PX_UINT32 count;
+    /* What a user derived from the nodes (a key ring's index), released through aux_free as
+     * soon as a node is added, removed or replaced, and with the list. Null: none. */
+    void *aux;
+    PELLAX_LIST_AUX_FREE aux_free;
 } PELLAX_LIST;
 
 typedef struct PELLAX_LIST_CURSOR {
@@ -48,6 +53,11 @@ PELLAX_ERROR_CODE pellax_list_get_tail(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST 
 PELLAX_ERROR_CODE pellax_list_replace_tail(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,
                                            void *data);
 void pellax_list_free(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list);
+/* Keeps aux beside the list, releasing what was kept before; aux_free releases it later. */
+void pellax_list_set_aux(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list, void *aux,
+                         PELLAX_LIST_AUX_FREE aux_free);
+/* Releases what the list keeps beside its nodes, if anything. */
+void pellax_list_drop_aux(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list);
 
 PELLAX_ERROR_CODE pellax_list_cursor_create(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,
                                             PELLAX_LIST_CURSOR **cursor);

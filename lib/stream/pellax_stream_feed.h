@@ -1,8 +1,12 @@
-/* The one loop over a stream's bytes (C++ internals): reads the stream to its end in pieces of
- * PELLAX_HASH_PIECE bytes and hands each piece on, as hashing a file needs. */
+/* The one loop over a stream's bytes (C++ internals): reads the stream to its end and hands each
+ * piece on, as hashing a file needs. A file read through the file filter goes straight from the
+ * host's reads, in pieces of PELLAX_FILE_HASH_PIECE octets, to the caller: one block, no copy
+ * between. Other streams are read in pieces of PELLAX_HASH_PIECE octets. */
 #ifndef PELLAX_STREAM_FEED_H
 #define PELLAX_STREAM_FEED_H
 
+#include "file_filter.h"
+#include "pellax_guard.h"
 #include "pellax_iobuf.h"
 #include "pellax_limits.h"
 #include "pellax_log.h"
@@ -12,6 +16,41 @@
 template <typename Feed>
 PELLAX_ERROR_CODE pellax_feed_stream(const PELLAX_PLT_FUNCS *plt, const char *module,
                                      PELLAX_IOBUF *stream, Feed &&feed, uint64_t *total) {
+    if (pellax_file_stream_open(stream) != 0) {
+        HostBlock<PX_BYTE> block(plt);
+        if (!block.allocate(PELLAX_FILE_HASH_PIECE)) {
+            pellax_log_func(plt, PELLAX_LOG_ERROR, module, __LINE__, PELLAX_ERR_ALLOC,
+                            "Alloc memory error, alloc size: 0x%x.", PELLAX_FILE_HASH_PIECE);
+            return PELLAX_ERR_ALLOC;
+        }
+        // What the stream holds already comes first.
+        const PX_UINT32 held = stream->data_len - stream->read_pos;
+        if (held != 0) {
+            const PX_BYTE *from = stream->buf + stream->read_pos;
+            stream->read_pos = stream->data_len;
+            const PELLAX_ERROR_CODE rc = feed(from, held);
+            if (rc != PELLAX_OK) {
+                return rc;
+            }
+            if (total != nullptr) {
+                *total += held;
+            }
+        }
+        for (;;) {
+            const PX_UINT32 got =
+                pellax_file_stream_read(plt, stream, block.get(), PELLAX_FILE_HASH_PIECE);
+            if (got == 0) {
+                return PELLAX_OK;
+            }
+            const PELLAX_ERROR_CODE rc = feed(static_cast<const PX_BYTE *>(block.get()), got);
+            if (rc != PELLAX_OK) {
+                return rc;
+            }
+            if (total != nullptr) {
+                *total += got;
+            }
+        }
+    }
     PX_BYTE piece[PELLAX_HASH_PIECE];
     for (;;) {
         PX_UINT32 got = sizeof piece;

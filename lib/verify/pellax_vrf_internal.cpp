@@ -4,6 +4,7 @@
 #include "armor_filter.h"
 #include "file_filter.h"
 #include "keybox_filter.h"
+#include "keyring_index.h"
 #include "mainproc.h"
 #include "pellax_common.h"
 #include "pellax_crypto.h"
@@ -107,10 +108,15 @@ PELLAX_ERROR_CODE pellax_load_key(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOB
     }
     // Without a usable key the packets are of no use: the context releases them.
     *keyring = nullptr;
-    if (exist != 0) {
-        *keyring = ctx.get()->packets;
-        ctx.get()->packets = nullptr;
+    if (exist == 0) {
+        return PELLAX_OK;
     }
+    // Signatures find their keys through the ring's index, made once here.
+    if ((rc = pellax_keyring_index_build(plt, ctx.get()->packets)) != PELLAX_OK) {
+        return rc;
+    }
+    *keyring = ctx.get()->packets;
+    ctx.get()->packets = nullptr;
     return PELLAX_OK;
 }
 

@@ -1,6 +1,7 @@
 #include "verify.h"
 
 #include "free_packet.h"
+#include "keyring_index.h"
 #include "packet_walk.h"
 #include "parse.h"
 #include "pellax_log.h"
@@ -37,13 +38,41 @@ bool issued_by(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_SIGNATURE *sig,
     return sig->keyid[0] == id[0] && sig->keyid[1] == id[1];
 }
 
-// The signer among the primary keys that may sign and the signing subkeys of the key ring;
-// signer->key stays null when none made the signature.
+// Whether a key of the ring may have made a signature: a primary key or valid subkey that may
+// sign, or one kept only to name it (its signatures are then not supported).
+bool may_sign(const PELLAX_PUBLIC_KEY *primary, const PELLAX_PUBLIC_KEY *key) {
+    if (key != primary && key->is_valid == 0) {
+        return false;
+    }
+    return (key->key_usage & PX_USAGE_SIGN) != 0 || key->unsupported != 0;
+}
+
+// The signer among the primary keys that may sign and the signing subkeys of the key ring, the
+// first in ring order; signer->key stays null when none made the signature. The ring's index
+// finds the keys with the signature's key id (that of its issuer fingerprint where it names
+// one); a ring without an index is walked.
 PELLAX_ERROR_CODE find_signer(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *keyring,
                               const PELLAX_SIGNATURE *sig, Signer *signer) {
     *signer = Signer();
     if (keyring == nullptr) {
         return PELLAX_OK;  // a key file without a usable key: no signature has a key
+    }
+    if (const KeyringIndex *index = pellax_keyring_index(keyring)) {
+        PX_UINT32 id[2] = {sig->keyid[0], sig->keyid[1]};
+        if (sig->has_issuer_fingerprint != 0 &&
+            !pellax_keyid_of_fingerprint(sig->issuer_fingerprint, sig->issuer_fingerprint_len,
+                                         id)) {
+            return PELLAX_OK;  // no key has a fingerprint of that length
+        }
+        const KeyringRange found = pellax_keyring_index_find(index, id);
+        for (const KeyringEntry *entry = found.first; entry != found.end; ++entry) {
+            if (may_sign(entry->primary, entry->key) && issued_by(funcs, sig, entry->key)) {
+                signer->primary = entry->primary;
+                signer->key = entry->key;
+                return PELLAX_OK;
+            }
+        }
+        return PELLAX_OK;
     }
     PacketWalk walk(&funcs->plt);
     PELLAX_ERROR_CODE rc = walk.start(keyring);
@@ -56,12 +85,10 @@ PELLAX_ERROR_CODE find_signer(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *k
         PELLAX_PUBLIC_KEY *key = record_of<PELLAX_PUBLIC_KEY>(packet);
         if (packet->pkttype == PKT_PUBLIC_KEY) {
             primary = key;
-        } else if (primary == nullptr || key->is_valid == 0) {
+        } else if (primary == nullptr) {
             continue;
         }
-        // A key kept only to name it is found too: its signatures are then not supported.
-        if (((key->key_usage & PX_USAGE_SIGN) != 0 || key->unsupported != 0) &&
-            issued_by(funcs, sig, key)) {
+        if (may_sign(primary, key) && issued_by(funcs, sig, key)) {
             signer->primary = primary;
             signer->key = key;
             return PELLAX_OK;
@@ -106,7 +133,7 @@ class Checks {
 PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     const PELLAX_SIGNATURE *sig = check->sig;
-    const PELLAX_PUBLIC_KEY *key = check->signer.key;
+    PELLAX_PUBLIC_KEY *key = check->signer.key;
     if (sig->critical_unknown != 0) {
         PX_LOG_INFO(plt, PELLAX_OK,
                     "Signature by %08x %08x holds a critical subpacket of type %d that is not "
@@ -142,7 +169,7 @@ PELLAX_ERROR_CODE start(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     // against the file.
     PELLAX_ERROR_CODE rc = PELLAX_ERR_CRYPT_ALGO;
     if (key->unsupported == 0) {
-        rc = pellax_verifier_start_signature(funcs, key, sig, &check->vrf);
+        rc = pellax_verifier_start_kept(funcs, key, sig, &check->vrf);
     }
     if (rc == PELLAX_ERR_CRYPT_ALGO) {
         PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x (%s) set aside: not supported.",
@@ -226,7 +253,7 @@ PELLAX_ERROR_CODE finish(const PELLAX_CALLBACK_FUNCS *funcs, Check *check) {
     }
     int said = 0;
     rc = pellax_verifier_finish(funcs, &check->vrf, check->signer.key, check->sig, &said);
-    pellax_verifier_release(funcs, &check->vrf);
+    pellax_verifier_keep(funcs, check->signer.key, &check->vrf);
     PX_LOG_INFO(plt, PELLAX_OK, "pellax_crypto_vrf_final result: %d.", said);
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "Verify signature error.");

@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <vector>
 
+#include "keyring_index.h"
 #include "keyring_support.h"
 #include "packet_walk.h"
 #include "pellax_vrf_inner.h"
@@ -930,3 +932,113 @@ TEST(Version6, DirectKeySignatureAndPadding) {
 }
 
 }  // namespace
+
+// One verification through an open context, from files.
+Outcome verify_in(const FrontDoor &door, const std::string &sig, const std::string &data) {
+    Outcome out;
+    const PX_BYTE *fp = nullptr;
+    PX_ULONG fp_len = 0;
+    out.code = door.t.verify_detach_signature(door.ctx, fixture_path(data).c_str(),
+                                              fixture_path(sig).c_str(), &out.result, &fp, &fp_len);
+    if (fp != nullptr) {
+        out.fingerprint = to_hex(fp, fp_len);
+    }
+    return out;
+}
+
+// A key checks many signatures in one run with the provider's key object it built for the first:
+// each hash, a bad signature among good ones, and two signatures by the key in one file all keep
+// their own verdicts.
+TEST(KeptKeyObject, SignaturesOfEveryHashInTurn) {
+    Library lib;
+    const FrontDoor door;
+    ASSERT_EQ(door.t.verify_initialize(door.ctx, key_file("multi.pgp").c_str()), 0u);
+    const std::string rsa2048 = expected_fingerprint("multi.pgp#0");
+    const struct {
+        const char *sig;
+        const char *data;
+        int result;
+    } runs[] = {
+        {"data.rsa2048-sha256.sig", "data.bin", 1},
+        {"data.rsa2048-sha1.sig", "data.bin", 1},
+        {"data.rsa2048-sha256.sig", "data-tampered.bin", 0},
+        {"data.rsa2048-sha512.sig", "data.bin", 1},
+        {"data.rsa2048-sha224.sig", "data-tampered.bin", 0},
+        {"data.rsa2048-sha384.sig", "data.bin", 1},
+        {"data.rsa2048-sha256.bad.sig", "data.bin", 0},
+        {"data.rsa2048-sha256.sig", "data.bin", 1},
+        {"data.rsa3072-sha256.sig", "data.bin", 1},
+        {"data.rsa2048-sha256.sig", "data.bin", 1},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(std::string(run.sig) + " over " + run.data);
+        const Outcome got = verify_in(door, run.sig, run.data);
+        EXPECT_EQ(got.code, 0u);
+        EXPECT_EQ(got.result, run.result);
+        if (run.result == 1 && std::string(run.sig).find("rsa2048") != std::string::npos) {
+            EXPECT_EQ(got.fingerprint, rsa2048);
+        }
+    }
+}
+
+// Keys joined from several key files are found by their key ids: the ring's index follows every
+// file added, a key in two files among them.
+TEST(KeyringIndex, KeysOfEveryAddedFileAreFound) {
+    Library lib;
+    const FrontDoor door;
+    ASSERT_EQ(pellax_verify_add_keys(door.ctx, key_file("rsa2048.pgp").c_str()), 0u);
+    EXPECT_EQ(verify_in(door, "data.rsa3072-sha256.sig", "data.bin").result, 0);
+    EXPECT_EQ(verify_in(door, "data.rsa2048-sha256.sig", "data.bin").result, 1);
+    ASSERT_EQ(pellax_verify_add_keys(door.ctx, key_file("multi.pgp").c_str()), 0u);
+    ASSERT_EQ(pellax_verify_add_keys(door.ctx, key_file("rsa2048.pgp").c_str()), 0u);
+    const Outcome second = verify_in(door, "data.rsa3072-sha256.sig", "data.bin");
+    EXPECT_EQ(second.result, 1);
+    EXPECT_EQ(second.fingerprint, expected_fingerprint("multi.pgp#1"));
+    const Outcome first = verify_in(door, "data.rsa2048-sha256.sig", "data.bin");
+    EXPECT_EQ(first.result, 1);
+    EXPECT_EQ(first.fingerprint, expected_fingerprint("multi.pgp#0"));
+    EXPECT_EQ(verify_in(door, "data.rsa4096-sha256.sig", "data.bin").result, 1);
+}
+
+// Two keys of one key id (made so here: the first key takes the signer's id): the signature's
+// issuer fingerprint decides, whichever comes first in the ring.
+TEST(KeyringIndex, TwoKeysOfOneKeyId) {
+    Library lib;
+    PELLAX_LIST *ring = nullptr;
+    {
+        ByteStream keys(&lib.funcs.plt, fixture("multi.pgp"));
+        ASSERT_EQ(pellax_load_key(&lib.funcs, keys.stream, &ring), 0u);
+    }
+    std::vector<PELLAX_PUBLIC_KEY *> primaries;
+    for (PELLAX_LIST_NODE *node = ring->head; node != nullptr; node = node->next) {
+        PELLAX_PACKET *packet = static_cast<PELLAX_PACKET *>(node->data);
+        if (packet->pkttype == PKT_PUBLIC_KEY) {
+            primaries.push_back(record_of<PELLAX_PUBLIC_KEY>(packet));
+        }
+    }
+    ASSERT_EQ(primaries.size(), 3u);
+    for (const char *sig_name : {"data.rsa3072-sha256.sig", "data.rsa4096-sha256.sig"}) {
+        SCOPED_TRACE(sig_name);
+        const size_t signer = std::string(sig_name).find("3072") != std::string::npos ? 1 : 2;
+        const PX_UINT32 own[2] = {primaries[0]->keyid[0], primaries[0]->keyid[1]};
+        primaries[0]->keyid[0] = primaries[signer]->keyid[0];
+        primaries[0]->keyid[1] = primaries[signer]->keyid[1];
+        ASSERT_EQ(pellax_keyring_index_build(&lib.funcs.plt, ring), 0u);
+        PELLAX_VERDICT verdict{};
+        verdict.size = sizeof verdict;
+        {
+            ByteStream sig(&lib.funcs.plt, fixture(sig_name));
+            ByteStream source(&lib.funcs.plt, fixture("data.bin"));
+            EXPECT_EQ(pellax_vrf_verify_detach_signature_internal(
+                          &lib.funcs, source.stream, sig.stream, ring, nullptr, &verdict),
+                      0u);
+        }
+        EXPECT_EQ(verdict.result, 1);
+        ASSERT_NE(verdict.fingerprint, nullptr);
+        EXPECT_EQ(to_hex(verdict.fingerprint, verdict.fingerprint_len),
+                  expected_fingerprint(signer == 1 ? "multi.pgp#1" : "multi.pgp#2"));
+        primaries[0]->keyid[0] = own[0];
+        primaries[0]->keyid[1] = own[1];
+    }
+    pellax_free_keyring(&lib.funcs.plt, ring);
+}

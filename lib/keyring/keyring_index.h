@@ -1,0 +1,41 @@
+/* The keys of a key ring by key id (C++ internals): an array sorted once, kept beside the
+ * ring's list and dropped by the list as soon as the ring changes, so that finding the issuer of
+ * a signature costs a binary search instead of a walk over every key. Logs nothing. */
+#ifndef PELLAX_KEYRING_INDEX_H
+#define PELLAX_KEYRING_INDEX_H
+
+#include "pellax_list.h"
+#include "pellax_packet.h"
+
+// A primary key (primary == key) or a subkey after its primary key, at its place in the ring.
+struct KeyringEntry {
+    PX_UINT32 keyid[2];
+    PX_UINT32 order;  // position among the ring's keys: equal key ids keep the ring's order
+    PELLAX_PUBLIC_KEY *primary;
+    PELLAX_PUBLIC_KEY *key;
+};
+
+// The entries with one key id, in ring order: [first, end).
+struct KeyringRange {
+    const KeyringEntry *first;
+    const KeyringEntry *end;
+};
+
+struct KeyringIndex;
+
+// Builds the index of ring in place of any it kept: 0, or 1 without memory (logged; the ring then
+// keeps none). A ring the index cannot stand for (a node without a packet, a key whose
+// fingerprint was never computed) keeps none either, with 0: its lookups walk it.
+PELLAX_ERROR_CODE pellax_keyring_index_build(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *ring);
+
+// The index ring keeps, or null.
+const KeyringIndex *pellax_keyring_index(const PELLAX_LIST *ring);
+
+// The keys whose key id is id.
+KeyringRange pellax_keyring_index_find(const KeyringIndex *index, const PX_UINT32 id[2]);
+
+// The key id a fingerprint gives its key (the low 64 bits of a version 4 fingerprint, the high
+// 64 bits of a version 6 one); false for a length no key has.
+bool pellax_keyid_of_fingerprint(const PX_BYTE *fingerprint, PX_UINT32 length, PX_UINT32 id[2]);
+
+#endif
