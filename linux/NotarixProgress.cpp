@@ -4,27 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
+#include "progress_count.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = report::ProgressCount::Clock;
 
 struct Progress {
     bool enabled = false;
-    bool shown = false;
-    Clock::time_point start, last_draw;
-    unsigned long total = 0, done = 0;
     std::string hashed_file;
-    void *handle = nullptr;
-    unsigned long long file_size = 0, file_read = 0, hashed = 0, unclocked = 0;
+    report::ProgressCount count;
 };
 
 Progress s_progress;
-
-double SecondsSince(Clock::time_point then) {
-    return std::chrono::duration<double>(Clock::now() - then).count();
-}
 
 size_t TerminalWidth() {
     struct winsize size {};
@@ -43,22 +35,13 @@ void Write(const std::string &text) {
 }
 
 void Draw() {
-    Progress &p = s_progress;
-    const double seconds = SecondsSince(p.start);
-    if (seconds < report::kProgressShowAfterSeconds ||
-        (p.shown && SecondsSince(p.last_draw) < report::kProgressRedrawSeconds)) {
+    const Clock::time_point now = Clock::now();
+    if (!s_progress.count.Due(now)) {
         return;
     }
-    const unsigned long long left =
-        p.file_size >= report::kProgressLargeFile && p.file_read < p.file_size
-            ? p.file_size - p.file_read
-            : 0;
     // The last column stays free: a line that fills it wraps on some terminals.
     const size_t width = TerminalWidth();
-    Write("\r" + ProgressText(p.done, p.total, p.hashed, seconds, left, width > 1 ? width - 1 : 1) +
-          "\x1b[K");
-    p.shown = true;
-    p.last_draw = Clock::now();
+    Write("\r" + s_progress.count.Draw(now, width > 1 ? width - 1 : 1) + "\x1b[K");
 }
 
 }  // namespace
@@ -66,21 +49,17 @@ void Draw() {
 void StartProgress(bool wanted, unsigned long total_checks) {
     s_progress = Progress();
     s_progress.enabled = wanted && isatty(STDERR_FILENO) == 1;
-    s_progress.total = total_checks;
-    s_progress.start = Clock::now();
+    s_progress.count = report::ProgressCount(total_checks, Clock::now());
 }
 
 void BeginCheck(const std::string &hashed_file) {
     s_progress.hashed_file = hashed_file;
-    s_progress.file_size = 0;
-    s_progress.file_read = 0;
 }
 
 void EndCheck() {
-    Progress &p = s_progress;
-    ++p.done;
-    p.hashed_file.clear();
-    if (p.enabled) {
+    s_progress.count.CheckDone();
+    s_progress.hashed_file.clear();
+    if (s_progress.enabled) {
         Draw();
     }
 }
@@ -95,38 +74,25 @@ void OpenedFile(const char *path, void *handle) {
 }
 
 void TrackHandle(void *handle, unsigned long long size) {
-    Progress &p = s_progress;
-    if (p.enabled && handle != nullptr) {
-        p.handle = handle;
-        p.file_size = size;
-        p.file_read = 0;
+    if (s_progress.enabled) {
+        s_progress.count.Track(handle, size);
     }
 }
 
 void CountRead(void *handle, size_t bytes) {
-    Progress &p = s_progress;
-    if (!p.enabled || handle != p.handle) {
-        return;
-    }
-    p.file_read += bytes;
-    p.hashed += bytes;
-    p.unclocked += bytes;
-    if (p.unclocked >= report::kProgressClockEveryBytes) {
-        p.unclocked = 0;
+    if (s_progress.enabled && s_progress.count.Count(handle, bytes)) {
         Draw();
     }
 }
 
 void ClosedFile(void *handle) {
-    if (handle == s_progress.handle) {
-        s_progress.handle = nullptr;
-    }
+    s_progress.count.Forget(handle);
 }
 
 void ClearProgress() {
-    if (s_progress.shown) {
+    if (s_progress.count.Shown()) {
         Write("\r\x1b[K");
-        s_progress.shown = false;
+        s_progress.count.Cleared();
     }
 }
 

@@ -4,21 +4,16 @@
 
 #include <string>
 
-#include "progress_text.h"
+#include "progress_count.h"
 
 namespace {
 
-constexpr ULONGLONG kShowAfterMs = static_cast<ULONGLONG>(report::kProgressShowAfterSeconds * 1000);
-constexpr ULONGLONG kRedrawMs = static_cast<ULONGLONG>(report::kProgressRedrawSeconds * 1000);
+using Clock = report::ProgressCount::Clock;
 
 struct progress_state {
     bool enabled = false;
-    bool shown = false;
     HANDLE console = nullptr;
-    ULONGLONG start = 0, last_draw = 0;
-    unsigned long total = 0, done = 0;
-    const void *handle = nullptr;
-    unsigned long long file_size = 0, file_read = 0, hashed = 0, unclocked = 0;
+    report::ProgressCount count;
 };
 
 progress_state s_progress;
@@ -41,23 +36,15 @@ void write_console(const std::string &text) {
 }
 
 void draw() {
-    progress_state &p = s_progress;
-    const ULONGLONG now = GetTickCount64();
-    if (now - p.start < kShowAfterMs || (p.shown && now - p.last_draw < kRedrawMs)) {
+    const Clock::time_point now = Clock::now();
+    if (!s_progress.count.Due(now)) {
         return;
     }
-    const unsigned long long left =
-        p.file_size >= report::kProgressLargeFile && p.file_read < p.file_size
-            ? p.file_size - p.file_read
-            : 0;
     const size_t width = line_width();
-    std::string line =
-        report::ProgressText(p.done, p.total, p.hashed, (now - p.start) / 1000.0, left, width);
+    std::string line = s_progress.count.Draw(now, width);
     // The console may know no escape sequences: spaces wipe what a longer line left.
     line.resize(width, ' ');
     write_console("\r" + line + "\r");
-    p.shown = true;
-    p.last_draw = now;
 }
 
 }  // namespace
@@ -69,49 +56,36 @@ void start_progress_line(bool wanted, unsigned long total_checks) {
     s_progress.enabled =
         wanted && error != nullptr && error != INVALID_HANDLE_VALUE && GetConsoleMode(error, &mode);
     s_progress.console = error;
-    s_progress.total = total_checks;
-    s_progress.start = GetTickCount64();
+    s_progress.count = report::ProgressCount(total_checks, Clock::now());
 }
 
 void progress_check_done() {
-    progress_state &p = s_progress;
-    if (!p.enabled) {
-        return;
-    }
-    ++p.done;
-    p.handle = nullptr;
-    p.file_size = 0;
-    p.file_read = 0;
-    draw();
-}
-
-void track_progress_file(const void *handle, unsigned long long size) {
-    progress_state &p = s_progress;
-    if (p.enabled && handle != nullptr) {
-        p.handle = handle;
-        p.file_size = size;
-        p.file_read = 0;
-    }
-}
-
-void count_progress_read(const void *handle, size_t bytes) {
-    progress_state &p = s_progress;
-    if (!p.enabled || handle == nullptr || handle != p.handle) {
-        return;
-    }
-    p.file_read += bytes;
-    p.hashed += bytes;
-    p.unclocked += bytes;
-    if (p.unclocked >= report::kProgressClockEveryBytes) {
-        p.unclocked = 0;
+    if (s_progress.enabled) {
+        s_progress.count.CheckDone();
         draw();
     }
 }
 
+void track_progress_file(const void *handle, unsigned long long size) {
+    if (s_progress.enabled) {
+        s_progress.count.Track(handle, size);
+    }
+}
+
+void count_progress_read(const void *handle, size_t bytes) {
+    if (s_progress.enabled && s_progress.count.Count(handle, bytes)) {
+        draw();
+    }
+}
+
+void forget_progress_file(const void *handle) {
+    s_progress.count.Forget(handle);
+}
+
 void clear_progress_line() {
-    if (s_progress.shown) {
+    if (s_progress.count.Shown()) {
         write_console("\r" + std::string(line_width(), ' ') + "\r");
-        s_progress.shown = false;
+        s_progress.count.Cleared();
     }
 }
 

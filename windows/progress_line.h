@@ -17,6 +17,8 @@ void progress_check_done();
 void track_progress_file(const void *handle, unsigned long long size);
 // Bytes read through a handle; counted when it is the tracked one.
 void count_progress_read(const void *handle, size_t bytes);
+// The handle is closed: another file may get its address.
+void forget_progress_file(const void *handle);
 // Takes the line off the screen: before any other output, and when the run ends.
 void clear_progress_line();
 void stop_progress_line();

@@ -113,6 +113,7 @@ PX_ULONG host_fread(void *buffer, PX_ULONG length, void *handle) {
 }
 
 int host_fclose(void *handle) {
+    forget_progress_file(handle);
     return std::fclose(static_cast<FILE *>(handle));
 }
 
@@ -158,6 +159,7 @@ int init_host_services() {
 namespace {
 
 void close_file_ctx(win_file_ctx *ctx) {
+    forget_progress_file(ctx);
     if (ctx->file != INVALID_HANDLE_VALUE && ctx->file != nullptr) {
         CloseHandle(ctx->file);
     }

@@ -113,38 +113,12 @@ TEST(NotarixSigners, RefusedValuesStopTheRun) {
     dir.copy_in(data("release/app-1.0.tar.gz"), "app.tar.gz");
     dir.copy_in(data("release/app-1.0.tar.gz.asc"), "app.tar.gz.asc");
     const std::string keys = data("release/KEYS");
-    const struct {
-        std::vector<std::string> args;
-        std::string why;
-    } cases[] = {
-        {{"--signer", release.substr(24)},
-         "Not a fingerprint for --signer: \"" + release.substr(24) + "\". Give the full"},
-        {{"--signer", release.substr(32)}, "a key id is not enough"},
-        {{"--signer", "0x" + release.substr(24)}, "a key id is not enough"},
-        {{"--signer", release + "0"}, "40 or 64 hex digits"},
-        {{"--signer", release.substr(1)}, "40 or 64 hex digits"},
-        {{"--signer", release.substr(0, 39) + "G"}, "Not a fingerprint for --signer"},
-        {{"--signer", ""}, "Not a fingerprint for --signer: \"\"."},
-        {{"--signer", "-1"}, "Not a fingerprint for --signer: \"-1\"."},
-        {{"--signer"}, "--signer needs the fingerprint of a signer's primary key."},
-        {{"--signer", "-k"}, "--signer needs the fingerprint of a signer's primary key."},
-        {{"-n", "0"},
-         "Not a number of signatures for -n: \"0\": 0 would let a file pass "
-         "without any good signature. Give 1 to 32."},
-        {{"-n", "-1"}, "\"-1\": a negative number of signatures means nothing."},
-        {{"--signatures", "-3"}, "for --signatures: \"-3\": a negative number"},
-        {{"-n", "33"}, "\"33\": no more than 32 signatures of one file are checked."},
-        {{"-n", "99999999999999999999999"}, "no more than 32 signatures"},
-        {{"-n", "two"}, "\"two\": it is not a whole number."},
-        {{"-n", "2x"}, "it is not a whole number"},
-        {{"-n", " 2"}, "it is not a whole number"},
-        {{"-n", ""}, "it is not a whole number"},
-        {{"-n"}, "-n needs the number of signatures a file must have."},
-        {{"--signatures", "-c"}, "--signatures needs the number of signatures a file must"},
-        {{"-k", dir / "missing.asc"},
-         "Can't find public key, key file: " + (dir / "missing.asc") + "."},
-        {{"-k", dir.str()}, "Can't find public key, key file: " + dir.str() + "."},
-    };
+    std::vector<signer_table::RefusedValue> cases = signer_table::refused_values(release);
+    cases.push_back({{"-k", dir / "missing.asc"},
+                     "Can't find public key, key file: " + (dir / "missing.asc") + ".",
+                     true});
+    cases.push_back(
+        {{"-k", dir.str()}, "Can't find public key, key file: " + dir.str() + ".", true});
     JsonRuns json;
     for (const auto &c : cases) {
         std::vector<std::string> args = {"-k", keys};
@@ -156,7 +130,10 @@ TEST(NotarixSigners, RefusedValuesStopTheRun) {
         EXPECT_EQ(console.status, 255);
         EXPECT_EQ(console.out.rfind("[ERROR]:", 0), 0u) << console.out;
         EXPECT_EQ(console.out.find('\n'), console.out.size() - 1) << console.out;  // one line
-        EXPECT_NE(console.out.find(c.why), std::string::npos) << console.out;
+        const std::string message = console.out.substr(std::string("[ERROR]:").size());
+        const size_t at = message.find(c.why);
+        EXPECT_NE(at, std::string::npos) << console.out;
+        EXPECT_TRUE(!c.begins || at == 0) << console.out;
         const std::vector<JsonLine> results = json_results(j.out);
         ASSERT_EQ(results.size(), 1u) << j.out;
         EXPECT_EQ(results[0].value("type", ""), "error");

@@ -1,6 +1,6 @@
 // The end-to-end table of pinned signers, thresholds, several key files and keyboxes
 // (tests/data/signers) that the Linux and the Windows command-line tests both run, each case on
-// the console and with --json, and the helpers it needs.
+// the console and with --json, the refused --signer and -n values, and the helpers they need.
 #ifndef NOTARIX_TESTS_SIGNER_CASES_H
 #define NOTARIX_TESTS_SIGNER_CASES_H
 
@@ -177,6 +177,48 @@ inline std::vector<SignerCase> cases() {
          0,
          {"pass", "", "", "kbx-ed", "kbx-ed"},
          1},
+    };
+}
+
+// A --signer or -n value that stops the run before anything is checked, given between the key
+// file and the signed file, and what the refusal says (without the line's tag).
+struct RefusedValue {
+    std::vector<std::string> args;
+    std::string why;
+    bool begins;  // the message begins with why
+};
+
+// The refused values, the same on both command lines; release is a full fingerprint.
+inline std::vector<RefusedValue> refused_values(const std::string &release) {
+    return {
+        {{"--signer", release.substr(24)},
+         "Not a fingerprint for --signer: \"" + release.substr(24) + "\". Give the full",
+         true},
+        {{"--signer", release.substr(32)}, "a key id is not enough", false},
+        {{"--signer", "0x" + release.substr(24)}, "a key id is not enough", false},
+        {{"--signer", "0x" + release.substr(32)}, "a key id is not enough", false},
+        {{"--signer", release + "0"}, "40 or 64 hex digits", false},
+        {{"--signer", release.substr(1)}, "40 or 64 hex digits", false},
+        {{"--signer", release.substr(0, 39) + "G"}, "Not a fingerprint for --signer", true},
+        {{"--signer", ""}, "Not a fingerprint for --signer: \"\".", true},
+        {{"--signer", "-1"}, "Not a fingerprint for --signer: \"-1\".", true},
+        // A value that looks like an option is none: the option after it is not taken.
+        {{"--signer"}, "--signer needs the fingerprint of a signer's primary key.", true},
+        {{"--signer", "-k"}, "--signer needs the fingerprint of a signer's primary key.", true},
+        {{"-n", "0"},
+         "Not a number of signatures for -n: \"0\": 0 would let a file pass without any good "
+         "signature. Give 1 to 32.",
+         true},
+        {{"-n", "-1"}, "\"-1\": a negative number of signatures means nothing.", false},
+        {{"--signatures", "-3"}, "for --signatures: \"-3\": a negative number", false},
+        {{"-n", "33"}, "\"33\": no more than 32 signatures of one file are checked.", false},
+        {{"-n", "99999999999999999999999"}, "no more than 32 signatures", false},
+        {{"-n", "two"}, "\"two\": it is not a whole number.", false},
+        {{"-n", "2x"}, "it is not a whole number", false},
+        {{"-n", " 2"}, "it is not a whole number", false},
+        {{"-n", ""}, "it is not a whole number", false},
+        {{"-n"}, "-n needs the number of signatures a file must have.", true},
+        {{"--signatures", "-c"}, "--signatures needs the number of signatures a file must", true},
     };
 }
 

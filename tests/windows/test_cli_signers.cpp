@@ -194,49 +194,27 @@ TEST(CliSigners, RefusedValuesStopTheRun) {
     dir.copy_in(signers_data("release/app-1.0.tar.gz"), "app.tar.gz");
     dir.copy_in(signers_data("release/app-1.0.tar.gz.asc"), "app.tar.gz.asc");
     dir.copy_in(signers_data("release/KEYS"), "KEYS");
-    const struct {
-        std::vector<std::string> args;
-        std::string why;
-    } cases[] = {
-        {{"--signer", release.substr(24)},
-         "[ERR]:Not a fingerprint for --signer: \"" + release.substr(24) + "\". Give the full"},
-        {{"--signer", "0x" + release.substr(32)}, "a key id is not enough"},
-        {{"--signer", release + "0"}, "40 or 64 hex digits"},
-        {{"--signer", release.substr(0, 39) + "G"}, "Not a fingerprint for --signer"},
-        {{"--signer", ""}, "Not a fingerprint for --signer: \"\"."},
-        {{"--signer", "-1"}, "Not a fingerprint for --signer: \"-1\"."},
-        {{"--signer"}, "[ERR]:--signer needs the fingerprint of a signer's primary key."},
-        {{"--signer", "-k", "KEYS"}, "--signer needs the fingerprint of a signer's primary key."},
-        {{"-n", "0"},
-         "[ERR]:Not a number of signatures for -n: \"0\": 0 would let a file pass without any "
-         "good signature. Give 1 to 32."},
-        {{"-n", "-1"}, "\"-1\": a negative number of signatures means nothing."},
-        {{"--signatures", "-3"}, "for --signatures: \"-3\": a negative number"},
-        {{"-n", "33"}, "\"33\": no more than 32 signatures of one file are checked."},
-        {{"-n", "99999999999999999999999"}, "no more than 32 signatures"},
-        {{"-n", "two"}, "\"two\": it is not a whole number."},
-        {{"-n", "2x"}, "it is not a whole number"},
-        {{"-n", " 2"}, "it is not a whole number"},
-        {{"-n"}, "[ERR]:-n needs the number of signatures a file must have."},
-        {{"--signatures", "-k", "KEYS"}, "--signatures needs the number of signatures a file must"},
-    };
+    const std::vector<signer_table::RefusedValue> cases = signer_table::refused_values(release);
     int number = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.why);
-        std::vector<std::wstring> args = {L"-k", L"KEYS", L"-f", L"app.tar.gz"};
+        std::vector<std::wstring> args = {L"-k", L"KEYS"};
         for (const std::string &arg : c.args) {
             args.push_back(wide(arg));
         }
+        args.insert(args.end(), {L"-f", L"app.tar.gz"});
         const both_runs runs = run_both("refused-" + std::to_string(++number), dir, args);
         EXPECT_EQ(runs.console.exit_code, -1);
         EXPECT_EQ(runs.console.out.find("[ERR]:"), 0u) << runs.console.out;
         // One line: nothing was looked at, and no usage follows.
         EXPECT_EQ(runs.console.out.find("\r\n"), runs.console.out.size() - 2) << runs.console.out;
-        EXPECT_NE(runs.console.out.find(c.why), std::string::npos) << runs.console.out;
+        const std::string message = runs.console.out.substr(std::string("[ERR]:").size());
+        const size_t at = message.find(c.why);
+        EXPECT_NE(at, std::string::npos) << runs.console.out;
+        EXPECT_TRUE(!c.begins || at == 0) << runs.console.out;
         ASSERT_EQ(runs.results.size(), 1u) << runs.json.out;
         EXPECT_EQ(runs.results[0].value("type", ""), "error");
-        const std::string why = c.why.rfind("[ERR]:", 0) == 0 ? c.why.substr(6) : c.why;
-        EXPECT_NE(runs.results[0].value("message", "").find(why), std::string::npos)
+        EXPECT_NE(runs.results[0].value("message", "").find(c.why), std::string::npos)
             << runs.json.out;
     }
 
