@@ -16,6 +16,14 @@
 template <typename Feed>
 PELLAX_ERROR_CODE pellax_feed_stream(const PELLAX_PLT_FUNCS *plt, const char *module,
                                      PELLAX_IOBUF *stream, Feed &&feed, uint64_t *total) {
+    // Every piece goes on through here, counted once handed on.
+    const auto hand_on = [&feed, total](const PX_BYTE *bytes, PX_UINT32 length) {
+        const PELLAX_ERROR_CODE rc = feed(bytes, length);
+        if (rc == PELLAX_OK && total != nullptr) {
+            *total += length;
+        }
+        return rc;
+    };
     if (pellax_file_stream_open(stream) != 0) {
         HostBlock<PX_BYTE> block(plt);
         if (!block.allocate(PELLAX_FILE_HASH_PIECE)) {
@@ -28,12 +36,9 @@ PELLAX_ERROR_CODE pellax_feed_stream(const PELLAX_PLT_FUNCS *plt, const char *mo
         if (held != 0) {
             const PX_BYTE *from = stream->buf + stream->read_pos;
             stream->read_pos = stream->data_len;
-            const PELLAX_ERROR_CODE rc = feed(from, held);
+            const PELLAX_ERROR_CODE rc = hand_on(from, held);
             if (rc != PELLAX_OK) {
                 return rc;
-            }
-            if (total != nullptr) {
-                *total += held;
             }
         }
         for (;;) {
@@ -42,12 +47,9 @@ PELLAX_ERROR_CODE pellax_feed_stream(const PELLAX_PLT_FUNCS *plt, const char *mo
             if (got == 0) {
                 return PELLAX_OK;
             }
-            const PELLAX_ERROR_CODE rc = feed(static_cast<const PX_BYTE *>(block.get()), got);
+            const PELLAX_ERROR_CODE rc = hand_on(static_cast<const PX_BYTE *>(block.get()), got);
             if (rc != PELLAX_OK) {
                 return rc;
-            }
-            if (total != nullptr) {
-                *total += got;
             }
         }
     }
@@ -63,11 +65,8 @@ PELLAX_ERROR_CODE pellax_feed_stream(const PELLAX_PLT_FUNCS *plt, const char *mo
         if (got == 0) {
             return PELLAX_OK;
         }
-        if ((rc = feed(piece, got)) != PELLAX_OK) {
+        if ((rc = hand_on(piece, got)) != PELLAX_OK) {
             return rc;
-        }
-        if (total != nullptr) {
-            *total += got;
         }
     }
 }

@@ -410,10 +410,9 @@ PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks,
     const PELLAX_SYS_API *sys = &plt->sys;
     const PELLAX_SIGNATURE_REPORT *failed = nullptr;
     const PELLAX_SIGNATURE_REPORT *first_good = nullptr;
-    const Check *unpinned = nullptr;
-    PX_UINT32 unpinned_at = 0;
-    const Check *aside = nullptr;
-    PX_UINT32 aside_at = 0;
+    // The first signature by a signer not pinned, and the first set aside (count: none).
+    PX_UINT32 unpinned = checks->count;
+    PX_UINT32 aside = checks->count;
     verdict->signature_count = checks->count;
     for (PX_UINT32 i = 0; i < checks->count; ++i) {
         const Check *check = &checks->items[i];
@@ -426,15 +425,9 @@ PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks,
                         "pinned signer.",
                         signer.key->keyid[0], signer.key->keyid[1], signer.primary->keyid[0],
                         signer.primary->keyid[1]);
-            if (unpinned == nullptr) {
-                unpinned = check;
-                unpinned_at = i;
-            }
+            unpinned = unpinned < i ? unpinned : i;
         } else if (check->uncomputable != PELLAX_OK) {
-            if (aside == nullptr) {
-                aside = check;
-                aside_at = i;
-            }
+            aside = aside < i ? aside : i;
         } else if (report->result != 1) {
             PX_LOG_INFO(plt, PELLAX_OK, "Signature by %08x %08x is not good: %s.",
                         signer.key->keyid[0], signer.key->keyid[1],
@@ -453,17 +446,18 @@ PELLAX_ERROR_CODE conclude(const PELLAX_PLT_FUNCS *plt, Checks *checks,
         decided_by(*failed, verdict);
         return PELLAX_OK;
     }
-    if (first_good == nullptr && aside != nullptr) {
-        decided_by(verdict->signatures[aside_at], verdict);
-        return aside->uncomputable;
+    if (first_good == nullptr && aside < checks->count) {
+        decided_by(verdict->signatures[aside], verdict);
+        return checks->items[aside].uncomputable;
     }
     if (first_good == nullptr) {
         // Only signers that are not pinned: the first of them is named.
-        decided_by(verdict->signatures[unpinned_at], verdict);
+        const Check *first_unpinned = &checks->items[unpinned];
+        decided_by(verdict->signatures[unpinned], verdict);
         verdict->result = 0;
         verdict->cause = PELLAX_CAUSE_NOT_PINNED;
-        verdict->keyid[0] = unpinned->signer.primary->keyid[0];
-        verdict->keyid[1] = unpinned->signer.primary->keyid[1];
+        verdict->keyid[0] = first_unpinned->signer.primary->keyid[0];
+        verdict->keyid[1] = first_unpinned->signer.primary->keyid[1];
         verdict->when = 0;
         verdict->detail = 0;
         verdict->detail_is_hash = 0;
