@@ -55,9 +55,12 @@ else
     cache=$(mktemp -d "${TMPDIR:-/tmp}/notarix-peers.XXXXXX")
     cleanup() { rm -rf "$cache"; }
 fi
-# Homes made during this run; their agents are ended when it ends.
+# Homes made during this run; their agents are ended when it ends. The plan of the runs to time
+# is this run's own: two runs may share one cache folder.
 homes=()
+plan=$(mktemp "${TMPDIR:-/tmp}/notarix-peers-plan.XXXXXX")
 trap 'for h in "${homes[@]}"; do gpgconf --homedir "$h" --kill all >/dev/null 2>&1 || true; done
+      rm -f "$plan" "$plan.new"
       cleanup' EXIT
 
 # A gpg home of its own per use, without passphrases.
@@ -191,8 +194,6 @@ done
 # The runs to time: workload|label|repetitions|items|command (run by bash; repetitions of a
 # short command are one timed loop, its time divided; items gives a rate, 0 for none). The first
 # line of a workload is its reference.
-plan=$cache/plan.txt
-: >"$plan"
 nx="'$notarix' --no-progress"
 if [[ $only == *W1* ]]; then
     d=$cache/w1-${w1_mib}m
