@@ -5,7 +5,8 @@
 # few copies kept beside the tree (a file system allows only so many links to one file), so a
 # tree costs no disk space and is made in seconds. 1,000 files to a folder.
 # Rows per size: the signed tree; the same with a log file (-l, which holds the walk's lines
-# until the log is accepted); a tree without signatures (one [WARN] line per file).
+# until the log is accepted); a tree without signatures (one [WARN] line per file), without and
+# with a log file.
 # Columns: peak resident memory, its growth per 1,000 files over the first size, CPU seconds.
 #
 # Usage: bench/many-files-bench.sh [path to notarix]   (default build/linux/notarix)
@@ -88,11 +89,13 @@ declare -A first_peak first_count
 for n in $counts; do
     make_tree "$n" "$cache/signed-$n" signed
     make_tree "$n" "$cache/unsigned-$n" unsigned
-    for run in "-d" "-d -l" "-d, no signatures"; do
+    for run in "-d" "-d -l" "-d, no signatures" "-d -l, no signatures"; do
+        rm -f "$log"
         case $run in
             "-d") args=(-d "$cache/signed-$n") ;;
-            "-d -l") rm -f "$log"; args=(-d "$cache/signed-$n" -l "$log") ;;
-            *) args=(-d "$cache/unsigned-$n") ;;
+            "-d -l") args=(-d "$cache/signed-$n" -l "$log") ;;
+            "-d, no signatures") args=(-d "$cache/unsigned-$n") ;;
+            *) args=(-d "$cache/unsigned-$n" -l "$log") ;;
         esac
         measured=$(measure "$notarix" --no-progress -k "$cache/key.pgp" "${args[@]}")
         read -r peak cpu <<<"$measured"
