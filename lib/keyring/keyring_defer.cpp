@@ -1,34 +1,19 @@
 #include "keyring_defer.h"
 
 #include "mainproc.h"
+#include "packet_walk.h"
 
 namespace {
-
-const PELLAX_PACKET *packet_of(const PELLAX_LIST_NODE *node) {
-    return static_cast<const PELLAX_PACKET *>(node->data);
-}
-
-// The node where the next key block starts after the one at node, or null.
-PELLAX_LIST_NODE *next_block(PELLAX_LIST_NODE *node) {
-    for (node = node->next; node != nullptr; node = node->next) {
-        const PELLAX_PACKET *packet = packet_of(node);
-        if (packet != nullptr && packet->pkttype == PKT_PUBLIC_KEY) {
-            return node;
-        }
-    }
-    return nullptr;
-}
 
 // Walks ring's blocks in order, judging each waiting one; stop(kept) ends the walk when true.
 template <typename Stop>
 PELLAX_ERROR_CODE judge_blocks(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *ring, Stop stop) {
     PELLAX_LIST_NODE *node = ring->head;
-    while (node != nullptr &&
-           !(packet_of(node) != nullptr && packet_of(node)->pkttype == PKT_PUBLIC_KEY)) {
-        node = node->next;
+    if (node != nullptr && !starts_key_block(node)) {
+        node = next_key_block(node);
     }
     while (node != nullptr) {
-        PELLAX_LIST_NODE *next = next_block(node);
+        PELLAX_LIST_NODE *next = next_key_block(node);
         int left = PELLAX_BLOCK_KEYS;
         const PELLAX_ERROR_CODE rc = judge_deferred_block(plt, ring, node, &left);
         if (rc != PELLAX_OK) {

@@ -15,10 +15,6 @@ const PELLAX_PACKET *packet_of(const PELLAX_LIST_NODE *node) {
     return static_cast<const PELLAX_PACKET *>(node->data);
 }
 
-bool starts_block(const PELLAX_LIST_NODE *node) {
-    return packet_of(node) != nullptr && packet_of(node)->pkttype == PKT_PUBLIC_KEY;
-}
-
 bool same_key(const PELLAX_SYS_API *sys, const PELLAX_PUBLIC_KEY *a, const PELLAX_PUBLIC_KEY *b) {
     return a->fingerprint_len != 0 && a->fingerprint_len == b->fingerprint_len &&
            pellax_memcmp(sys, a->fingerprint, b->fingerprint, a->fingerprint_len) == 0;
@@ -86,14 +82,14 @@ bool fingerprint_before(const Copy *a, const Copy *b) {
 PX_UINT32 count_primaries(const PELLAX_LIST *list) {
     PX_UINT32 n = 0;
     for (const PELLAX_LIST_NODE *node = list->head; node != nullptr; node = node->next) {
-        n += starts_block(node) ? 1 : 0;
+        n += starts_key_block(node) ? 1 : 0;
     }
     return n;
 }
 
 void collect(PELLAX_LIST *list, bool added, Copy *copies, PX_UINT32 *n) {
     for (PELLAX_LIST_NODE *node = list->head; node != nullptr; node = node->next) {
-        if (starts_block(node)) {
+        if (starts_key_block(node)) {
             PELLAX_PUBLIC_KEY *key = static_cast<PELLAX_PUBLIC_KEY *>(packet_of(node)->data);
             copies[*n] = Copy{key, node, *n, added, Fate::kAppend, nullptr, added ? nullptr : node};
             ++*n;
@@ -147,17 +143,8 @@ PELLAX_ERROR_CODE append(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *ring, Copy *c
             copy->in_ring = ring->tail;
         }
         node = node->next;
-    } while (node != nullptr && !starts_block(node));
+    } while (node != nullptr && !starts_key_block(node));
     return PELLAX_OK;
-}
-
-// The last node of the block that starts at first.
-PELLAX_LIST_NODE *block_end(PELLAX_LIST_NODE *first) {
-    PELLAX_LIST_NODE *last = first;
-    while (last->next != nullptr && !starts_block(last->next)) {
-        last = last->next;
-    }
-    return last;
 }
 
 // The subkey's copy in the block from first to last, or null.
@@ -180,8 +167,9 @@ PELLAX_ERROR_CODE join(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *ring, const Cop
     const PELLAX_SYS_API *sys = &plt->sys;
     join_key(plt, copy->into->key, copy->key);
     PELLAX_LIST_NODE *first = copy->into->in_ring;
-    PELLAX_LIST_CURSOR at = {PX_CURSOR_NAME, ring, block_end(first)};
-    for (PELLAX_LIST_NODE *node = copy->node->next; node != nullptr && !starts_block(node);
+    PELLAX_LIST_NODE *next = next_key_block(first);
+    PELLAX_LIST_CURSOR at = {PX_CURSOR_NAME, ring, next != nullptr ? next->prev : ring->tail};
+    for (PELLAX_LIST_NODE *node = copy->node->next; node != nullptr && !starts_key_block(node);
          node = node->next) {
         PELLAX_PACKET *packet = static_cast<PELLAX_PACKET *>(node->data);
         if (packet == nullptr || packet->pkttype != PKT_PUBLIC_SUBKEY) {

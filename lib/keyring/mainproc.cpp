@@ -515,15 +515,10 @@ struct Revocation {
     }
 };
 
-bool starts_block(const PELLAX_LIST_NODE *node) {
-    const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(node->data);
-    return packet != nullptr && packet->pkttype == PKT_PUBLIC_KEY;
-}
-
 // Removes the packet under cursor and every one after it up to the next primary key: what is left
 // of a key block from there (a block may stand anywhere in its list).
 void remove_rest(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor) {
-    while (cursor->current != nullptr && !starts_block(cursor->current)) {
+    while (cursor->current != nullptr && !starts_key_block(cursor->current)) {
         pellax_list_cursor_remove_current_node(plt, cursor);
     }
 }
@@ -1117,7 +1112,7 @@ void KeyBlockJudge::keep_only_keys() {
     if (pellax_list_cursor_move_next(plt_, cursor) == 0) {
         return;  // the key is the last packet
     }
-    while (cursor->current != nullptr && !starts_block(cursor->current)) {
+    while (cursor->current != nullptr && !starts_key_block(cursor->current)) {
         const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(cursor->current->data);
         if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
             if (pellax_list_cursor_move_next(plt_, cursor) == 0) {

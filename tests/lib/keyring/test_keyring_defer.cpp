@@ -292,9 +292,20 @@ TEST(Deferral, EveryFixtureKeyJudgedAlike) {
     EXPECT_GE(files, 60u);
 }
 
+// Copies of the crafted key: with a bad self-signature, one that may only certify, a revoked one.
 Block bad_copy() {
     Block b;
     b.corrupt = true;
+    return b;
+}
+Block certify_only() {
+    Block b;
+    b.flags = 0x01;
+    return b;
+}
+Block revoked_copy() {
+    Block b;
+    b.revoked = true;
     return b;
 }
 
@@ -318,10 +329,6 @@ bool says(const std::string &verdict, int cause) {
 TEST(Deferral, UnfitCopyBeforeAFitOneWithTheSameKeyId) {
     Library lib;
     const Bytes sig = document_sig(kData, kKeyTime);
-    Block certify_only;
-    certify_only.flags = 0x01;
-    Block revoked;
-    revoked.revoked = true;
     std::vector<Bytes> many_bad(50, block(bad_copy()));
     const struct {
         const char *name;
@@ -331,10 +338,10 @@ TEST(Deferral, UnfitCopyBeforeAFitOneWithTheSameKeyId) {
         {"a bad self-signature, then the key", concat({other_key(), block(bad_copy()), block({})}),
          PELLAX_CAUSE_NONE},
         {"a copy that may not sign, then the key",
-         concat({other_key(), block(certify_only), block({})}), PELLAX_CAUSE_NONE},
-        {"a revoked copy, then the key", concat({other_key(), block(revoked), block({})}),
+         concat({other_key(), block(certify_only()), block({})}), PELLAX_CAUSE_NONE},
+        {"a revoked copy, then the key", concat({other_key(), block(revoked_copy()), block({})}),
          PELLAX_CAUSE_KEY_REVOKED},
-        {"the key, then a revoked copy", concat({other_key(), block({}), block(revoked)}),
+        {"the key, then a revoked copy", concat({other_key(), block({}), block(revoked_copy())}),
          PELLAX_CAUSE_NONE},
         {"50 bad copies, then the key", concat({other_key(), concat(many_bad), block({})}),
          PELLAX_CAUSE_NONE},
@@ -367,8 +374,6 @@ TEST(Deferral, UnfitCopyBeforeAFitOneWithTheSameKeyId) {
 TEST(Deferral, FileWithoutAUsableKey) {
     Library lib;
     const Bytes sig = document_sig(kData, kKeyTime);
-    Block certify_only;
-    certify_only.flags = 0x01;
     Block future;
     future.created = kFixtureNow + 1000;
     future.certified = kFixtureNow + 1010;
@@ -378,7 +383,8 @@ TEST(Deferral, FileWithoutAUsableKey) {
     } cases[] = {
         {"a bad self-signature", block(bad_copy())},
         {"three bad ones", concat({block(bad_copy()), block(bad_copy()), block(bad_copy())})},
-        {"a key that may not sign and a bad one", concat({block(certify_only), block(bad_copy())})},
+        {"a key that may not sign and a bad one",
+         concat({block(certify_only()), block(bad_copy())})},
         {"a key made after now", block(future)},
         {"a marker packet only", Bytes{0xA8, 0x03, 'P', 'G', 'P'}},
     };
@@ -404,11 +410,8 @@ TEST(Deferral, CopiesOfAKeyJudgedWhenTheyJoin) {
     newer_expiring.key_expire = 50;
     Block older_expiring = newer_expiring;
     older_expiring.certified = kKeyTime + 5;
-    Block revoked;
-    revoked.revoked = true;
-    Block newer_certify_only;  // removed at judging: it may not sign
+    Block newer_certify_only = certify_only();  // removed at judging: it may not sign
     newer_certify_only.certified = kKeyTime + 20;
-    newer_certify_only.flags = 0x01;
     const Bytes first = other_key(kKeyTime - 1000);
     const Bytes second = other_key(kKeyTime - 2000);
     const struct {
@@ -420,8 +423,8 @@ TEST(Deferral, CopiesOfAKeyJudgedWhenTheyJoin) {
         {"the added copy is newer and expired", plain, newer_expiring, PELLAX_CAUSE_KEY_EXPIRED},
         {"the ring's copy is newer and expired", newer_expiring, plain, PELLAX_CAUSE_KEY_EXPIRED},
         {"the added copy is older and expired", plain, older_expiring, PELLAX_CAUSE_NONE},
-        {"the added copy is revoked", plain, revoked, PELLAX_CAUSE_KEY_REVOKED},
-        {"the ring's copy is revoked", revoked, plain, PELLAX_CAUSE_KEY_REVOKED},
+        {"the added copy is revoked", plain, revoked_copy(), PELLAX_CAUSE_KEY_REVOKED},
+        {"the ring's copy is revoked", revoked_copy(), plain, PELLAX_CAUSE_KEY_REVOKED},
         {"the ring's copy is bad", bad_copy(), plain, PELLAX_CAUSE_NONE},
         {"the added copy is bad", plain, bad_copy(), PELLAX_CAUSE_NONE},
         {"the added copy is newer but removed", plain, newer_certify_only, PELLAX_CAUSE_NONE},
