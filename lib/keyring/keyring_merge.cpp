@@ -203,8 +203,9 @@ PELLAX_ERROR_CODE pellax_keyring_merge(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST 
     }
     HostBlock<Copy> copies(plt);
     HostBlock<Copy *> sorted(plt);
-    if (total > static_cast<PX_ULONG>(-1) / sizeof(Copy) ||
-        !copies.allocate(static_cast<PX_ULONG>(total) * sizeof(Copy)) ||
+    // Checked where a host word is four octets.
+    const uint64_t bytes = static_cast<uint64_t>(total) * sizeof(Copy);
+    if (bytes != static_cast<PX_ULONG>(bytes) || !copies.allocate(static_cast<PX_ULONG>(bytes)) ||
         !sorted.allocate(static_cast<PX_ULONG>(total) * sizeof(Copy *))) {
         PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "Alloc memory error, alloc size: 0x%x.",
                      static_cast<unsigned>(total * sizeof(Copy)));
