@@ -13,8 +13,14 @@
 namespace {
 
 bool s_json = false;
+// Where this thread's output is held; null: it goes out.
+thread_local HeldOutput *t_held = nullptr;
 
 void PutLine(const std::string &line) {
+    if (t_held != nullptr) {
+        t_held->Add(line);
+        return;
+    }
     ClearProgress();
     puts(line.c_str());
 }
@@ -52,7 +58,30 @@ bool JsonOutput() {
 }
 
 void EmitResult(const report::Json &result) {
+    if (t_held != nullptr) {
+        t_held->Add(result);
+        return;
+    }
     JsonOut().Emit(result);
+}
+
+void HeldOutput::Release() {
+    for (const Item &item : items_) {
+        if (item.json) {
+            EmitResult(item.result);
+        } else {
+            PutLine(item.line);
+        }
+    }
+    items_.clear();
+}
+
+HoldOutput::HoldOutput(HeldOutput &held) : outer_(t_held) {
+    t_held = &held;
+}
+
+HoldOutput::~HoldOutput() {
+    t_held = outer_;
 }
 
 void EmitSummary(int exit_status) {
