@@ -16,17 +16,16 @@ bool s_json = false;
 // Where this thread's output is held; null: it goes out.
 thread_local HeldOutput *t_held = nullptr;
 
-void PutLine(const std::string &line) {
+void PutConsoleLine(const std::string &line) {
     if (t_held != nullptr) {
         t_held->Add(line);
         return;
     }
-    ClearProgress();
-    puts(line.c_str());
+    PutLineClearOfProgress(line);
 }
 
 report::JsonLines &JsonOut() {
-    static report::JsonLines lines(PutLine);
+    static report::JsonLines lines(PutConsoleLine);
     return lines;
 }
 
@@ -43,7 +42,7 @@ void PutJsonMode(const std::string &line) {
         }
     }
     if (!StartsWith(line, "[")) {
-        PutLine(line);
+        PutConsoleLine(line);
     }
 }
 
@@ -70,7 +69,7 @@ void HeldOutput::Release() {
         if (item.json) {
             EmitResult(item.result);
         } else {
-            PutLine(item.line);
+            PutConsoleLine(item.line);
         }
     }
     items_.clear();
@@ -116,7 +115,7 @@ void PrintMsg(const char *format, ...) {
             if (s_json) {
                 PutJsonMode(buffer.get());
             } else {
-                PutLine(buffer.get());
+                PutConsoleLine(buffer.get());
             }
         }
     }

@@ -48,15 +48,15 @@ class OrderedRun {
             }
         }
         std::unique_lock<std::mutex> lock(lock_);
-        main_wake_.wait(lock, [this] { return starting_ == 0; });
+        wake_.wait(lock, [this] { return starting_ == 0; });
         const bool started = !failed_;
         if (started) {
             go_ = true;
-            worker_wake_.notify_all();
-            Print(lock, first);
+            wake_.notify_all();
+            Work(lock, first, true);
         } else {
             failure = failure_;
-            worker_wake_.notify_all();
+            wake_.notify_all();
         }
         lock.unlock();
         for (std::thread &thread : threads) {
@@ -73,7 +73,8 @@ class OrderedRun {
         return next_claim_ < count_ && next_claim_ < next_print_ + slots_.size();
     }
 
-    // Checks item with ctx, its lines held in its slot; called and returning with lock held.
+    // Checks the next item with ctx, its lines held in its slot, then delivers what is ready;
+    // called and returning with lock held.
     void Check(std::unique_lock<std::mutex> &lock, PELLAX_VRF_CTX *ctx) {
         const size_t item = next_claim_++;
         Slot &slot = SlotOf(item);
@@ -84,8 +85,59 @@ class OrderedRun {
         }
         lock.lock();
         slot.done = true;
-        if (item == next_print_ && main_waiting_) {
-            main_wake_.notify_one();
+        Deliver(lock);
+    }
+
+    // Delivers every outcome that is done and has no earlier one waiting, on this thread, unless
+    // another thread delivers already (it then takes these too). With lock held.
+    void Deliver(std::unique_lock<std::mutex> &lock) {
+        if (delivering_) {
+            return;
+        }
+        delivering_ = true;
+        const size_t from = next_print_;
+        while (next_print_ < count_ && SlotOf(next_print_).done) {
+            Slot &slot = SlotOf(next_print_);
+            lock.unlock();
+            slot.held.Release();
+            hooks_.deliver(slot.outcome);
+            // Its memory goes now: the slot waits for an item kPending later.
+            slot.outcome = VerifyOutcome();
+            lock.lock();
+            slot.done = false;
+            ++next_print_;
+        }
+        delivering_ = false;
+        if (next_print_ != from && waiting_ > 0) {
+            wake_.notify_all();  // room in the window, or the end of the run
+        }
+    }
+
+    // Checks items while there are any to take; the calling thread (last) stays until every
+    // outcome is delivered, redrawing the progress line while it waits.
+    void Work(std::unique_lock<std::mutex> &lock, PELLAX_VRF_CTX *ctx, bool last) {
+        const bool drawing = last && ProgressShown();
+        for (;;) {
+            if (MayClaim()) {
+                Check(lock, ctx);
+                continue;
+            }
+            if (last ? next_print_ >= count_ : next_claim_ >= count_) {
+                return;
+            }
+            // The window is full, or the calling thread waits for the last outcomes.
+            ++waiting_;
+            if (drawing) {
+                wake_.wait_for(lock, kRedraw);
+            } else {
+                wake_.wait(lock);
+            }
+            --waiting_;
+            if (drawing) {
+                lock.unlock();
+                RedrawProgress();
+                lock.lock();
+            }
         }
     }
 
@@ -106,19 +158,11 @@ class OrderedRun {
             failure_ = why;
         }
         if (--starting_ == 0) {
-            main_wake_.notify_one();
+            wake_.notify_all();
         }
-        worker_wake_.wait(lock, [this] { return go_ || failed_; });
-        while (go_) {
-            while (!MayClaim() && next_claim_ < count_) {
-                ++workers_waiting_;
-                worker_wake_.wait(lock);
-                --workers_waiting_;
-            }
-            if (next_claim_ >= count_) {
-                break;
-            }
-            Check(lock, ctx);
+        wake_.wait(lock, [this] { return go_ || failed_; });
+        if (go_) {
+            Work(lock, ctx, false);
         }
         lock.unlock();
         if (ctx != nullptr) {
@@ -127,51 +171,15 @@ class OrderedRun {
         }
     }
 
-    // The calling thread: delivers every outcome in order, and checks items itself while the
-    // next one to deliver is not done.
-    void Print(std::unique_lock<std::mutex> &lock, PELLAX_VRF_CTX *first) {
-        while (next_print_ < count_) {
-            Slot &slot = SlotOf(next_print_);
-            if (slot.done) {
-                lock.unlock();
-                slot.held.Release();
-                hooks_.deliver(slot.outcome);
-                // Its memory goes now: the slot waits for an item kPending later.
-                slot.outcome = VerifyOutcome();
-                slot.done = false;
-                lock.lock();
-                ++next_print_;
-                if (workers_waiting_ > 0) {
-                    worker_wake_.notify_one();
-                }
-            } else if (MayClaim()) {
-                Check(lock, first);
-            } else {
-                main_waiting_ = true;
-                const bool drawing = ProgressShown();
-                if (drawing) {
-                    main_wake_.wait_for(lock, kRedraw);
-                } else {
-                    main_wake_.wait(lock);
-                }
-                main_waiting_ = false;
-                if (drawing) {
-                    lock.unlock();
-                    RedrawProgress();
-                    lock.lock();
-                }
-            }
-        }
-    }
-
     const JobHooks &hooks_;
     std::mutex lock_;
-    std::condition_variable main_wake_, worker_wake_;
+    // Threads wait here for their start, for room in the window and for the end of the run.
+    std::condition_variable wake_;
     const size_t count_;
     std::vector<Slot> slots_;
     size_t next_claim_ = 0, next_print_ = 0;
-    unsigned starting_ = 0, workers_waiting_ = 0;
-    bool go_ = false, main_waiting_ = false, failed_ = false;
+    unsigned starting_ = 0, waiting_ = 0;
+    bool go_ = false, failed_ = false, delivering_ = false;
     std::string failure_;  // the line of the first context that could not start
 };
 

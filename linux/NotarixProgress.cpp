@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <mutex>
 #include <thread>
 
@@ -56,6 +57,14 @@ void Draw() {
     // The last column stays free: a line that fills it wraps on some terminals.
     const size_t width = TerminalWidth();
     Write("\r" + s_progress.count.Draw(now, width > 1 ? width - 1 : 1) + "\x1b[K");
+}
+
+// Takes the line off the screen; called with s_lock held.
+void Clear() {
+    if (s_progress.count.Shown()) {
+        Write("\r\x1b[K");
+        s_progress.count.Cleared();
+    }
 }
 
 }  // namespace
@@ -131,18 +140,21 @@ void RedrawProgress() {
     }
 }
 
-void ClearProgress() {
+void PutLineClearOfProgress(const std::string &line) {
     if (!s_progress.enabled) {
-        return;  // never shown
+        puts(line.c_str());
+        return;
     }
+    // Another thread may draw the line: not between its clearing and this line.
     const std::lock_guard<std::mutex> lock(s_lock);
-    if (s_progress.count.Shown()) {
-        Write("\r\x1b[K");
-        s_progress.count.Cleared();
-    }
+    Clear();
+    puts(line.c_str());
 }
 
 void StopProgress() {
-    ClearProgress();
+    if (s_progress.enabled) {
+        const std::lock_guard<std::mutex> lock(s_lock);
+        Clear();
+    }
     s_progress.enabled = false;
 }

@@ -27,8 +27,10 @@ void CountRead(void *handle, size_t bytes);
 void ClosedFile(void *handle);
 // Draws the line when it is due (the starting thread, while it waits for other checks).
 void RedrawProgress();
-// Takes the line off the screen: before any other output, and when the run ends.
-void ClearProgress();
+// Prints a line and a line break on standard output, the progress line off the screen first
+// and none drawn before the line is out, whichever thread prints it.
+void PutLineClearOfProgress(const std::string &line);
+// Takes the line off the screen for good: the run is over.
 void StopProgress();
 
 // The line's text for a state, cut to width columns.
