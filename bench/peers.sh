@@ -10,7 +10,9 @@
 #       file it signed: one notarix run against one gpgv run, repeated to rise above the clock.
 # Rounds are interleaved (every tool once per round, in turn), so that a busy moment of the
 # machine falls on all of them alike; the table gives each tool's median and its ratio to the
-# workload's reference (openssl dgst for W1, notarix otherwise), and notarix's peak memory.
+# workload's reference (openssl dgst for W1, notarix otherwise), and notarix's peak memory (as
+# GNU time, /usr/bin/time, sees it in the untimed first run: a process started from python
+# would report python's own size as its peak).
 #
 # Usage: bench/peers.sh [--clock wall|user|cpu] [path to notarix]  (default build/linux/notarix)
 #   --clock user   medians of user CPU time instead of wall time (cpu: user + system); use it on
@@ -56,9 +58,12 @@ else
     cache=$(mktemp -d "${TMPDIR:-/tmp}/notarix-peers.XXXXXX")
     cleanup() { rm -rf "$cache"; }
 fi
-# Homes made during this run; their agents are ended when it ends.
+# Homes made during this run; their agents are ended when it ends. The plan of the runs to time
+# is this run's own: two runs may share one cache folder.
 homes=()
+plan=$(mktemp "${TMPDIR:-/tmp}/notarix-peers-plan.XXXXXX")
 trap 'for h in "${homes[@]}"; do gpgconf --homedir "$h" --kill all >/dev/null 2>&1 || true; done
+      rm -f "$plan" "$plan.new"
       cleanup' EXIT
 
 # A gpg home of its own per use, without passphrases.
@@ -192,8 +197,6 @@ done
 # The runs to time: workload|label|repetitions|items|command (run by bash; repetitions of a
 # short command are one timed loop, its time divided; items gives a rate, 0 for none). The first
 # line of a workload is its reference.
-plan=$cache/plan.txt
-: >"$plan"
 nx="'$notarix' --no-progress"
 if [[ $only == *W1* ]]; then
     d=$cache/w1-${w1_mib}m
@@ -260,14 +263,20 @@ for line in open(plan_file):
     runs.append(dict(work=work, label=label, reps=int(reps), items=int(items), command=command,
                      times=[], peak=0))
 
-def run(r):
+gnu_time = "/usr/bin/time" if os.access("/usr/bin/time", os.X_OK) else None
+
+def run(r, peak=False):
     # One loop of the command's repetitions in one bash; wait4 gives the loop's own rusage.
     loop = f"for _ in $(seq {r['reps']}); do {r['command']} || exit $?; done" \
         if r["reps"] > 1 else r["command"]
+    argv = ["bash", "-c", loop]
+    measured = peak and gnu_time is not None and r["label"].startswith("notarix")
     # stderr goes to a file: a pipe read only after the end would stall a chatty tool (gpgv).
-    with tempfile.TemporaryFile() as err:
+    with tempfile.TemporaryFile() as err, tempfile.NamedTemporaryFile("r") as peak_file:
+        if measured:
+            argv = [gnu_time, "-f", "%M", "-o", peak_file.name] + argv
         start = time.perf_counter()
-        p = subprocess.Popen(["bash", "-c", loop], stdout=subprocess.DEVNULL, stderr=err)
+        p = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=err)
         _, status, usage = os.wait4(p.pid, 0)
         wall = time.perf_counter() - start
         p.returncode = 0  # reaped above
@@ -275,14 +284,14 @@ def run(r):
             err.seek(0)
             text = err.read().decode(errors="replace")[-2000:]
             sys.exit(f"{r['work']}: {r['label']} failed (status {status}): {r['command']}\n{text}")
+        if measured:
+            r["peak"] = int(peak_file.read().split()[-1])
     spent = {"wall": wall, "user": usage.ru_utime,
              "cpu": usage.ru_utime + usage.ru_stime}[clock]
     r["times"].append(spent / r["reps"])
-    if r["label"].startswith("notarix"):
-        r["peak"] = max(r["peak"], usage.ru_maxrss)
 
 for r in runs:  # every command once, untimed: correct before timed, page cache warm
-    run(r)
+    run(r, peak=True)
     r["times"].clear()
 for _ in range(rounds):
     for r in runs:

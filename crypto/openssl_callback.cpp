@@ -49,7 +49,9 @@ int openssl_library_init(void) {
                                nullptr);
 }
 
-void openssl_library_cleanup(void) {}
+void openssl_library_cleanup(void) {
+    openssl_md_release_fetched();
+}
 
 const char *openssl_runtime_version(void) {
     return OpenSSL_version(OPENSSL_VERSION);

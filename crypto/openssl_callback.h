@@ -24,7 +24,7 @@ enum {
 
 /* OPENSSL_init_crypto with all ciphers and digests; its result (1 for success). */
 int openssl_library_init(void);
-/* Nothing to release: OpenSSL cleans up at process exit. */
+/* Frees the digests fetched during the run; OpenSSL cleans up the rest at process exit. */
 void openssl_library_cleanup(void);
 /* The version text of the libcrypto this process runs with (not the headers it was built
  * against), as OpenSSL states it: "OpenSSL 3.0.x dd Mon yyyy". */

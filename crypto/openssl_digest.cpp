@@ -3,6 +3,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <atomic>
+
 #include "pellax_crypto.h"
 
 #ifndef _WIN32
@@ -17,23 +19,45 @@ namespace {
 
 struct DigestEntry {
     int algorithm;
-    const EVP_MD *(*md)(void);
+    const char *name;  // OpenSSL's
 };
 
 constexpr DigestEntry kDigests[] = {
-    {PELLAX_HASH_MD5, EVP_md5},           {PELLAX_HASH_SHA1, EVP_sha1},
-    {PELLAX_HASH_SHA256, EVP_sha256},     {PELLAX_HASH_SHA384, EVP_sha384},
-    {PELLAX_HASH_SHA512, EVP_sha512},     {PELLAX_HASH_SHA224, EVP_sha224},
-    {PELLAX_HASH_SHA3_256, EVP_sha3_256}, {PELLAX_HASH_SHA3_512, EVP_sha3_512},
+    {PELLAX_HASH_MD5, "MD5"},           {PELLAX_HASH_SHA1, "SHA1"},
+    {PELLAX_HASH_SHA256, "SHA256"},     {PELLAX_HASH_SHA384, "SHA384"},
+    {PELLAX_HASH_SHA512, "SHA512"},     {PELLAX_HASH_SHA224, "SHA224"},
+    {PELLAX_HASH_SHA3_256, "SHA3-256"}, {PELLAX_HASH_SHA3_512, "SHA3-512"},
 };
+constexpr size_t kDigestCount = sizeof kDigests / sizeof kDigests[0];
 
-const EVP_MD *digest_for(int algorithm) {
-    for (const DigestEntry &d : kDigests) {
-        if (d.algorithm == algorithm) {
-            return d.md();
-        }
+// Each digest is fetched from its provider once per run, when first needed: a digest started
+// by a fetched one skips the lookup OpenSSL otherwise makes on every start. Threads may race to
+// fetch it; one keeps its fetch, the others free theirs.
+std::atomic<EVP_MD *> s_fetched[kDigestCount];
+
+// The table's index of algorithm, or kDigestCount.
+size_t digest_index(int algorithm) {
+    size_t i = 0;
+    while (i < kDigestCount && kDigests[i].algorithm != algorithm) {
+        ++i;
     }
-    return nullptr;
+    return i;
+}
+
+const EVP_MD *fetched_digest(size_t i) {
+    EVP_MD *md = s_fetched[i].load(std::memory_order_acquire);
+    if (md != nullptr) {
+        return md;
+    }
+    EVP_MD *mine = EVP_MD_fetch(nullptr, kDigests[i].name, nullptr);
+    if (mine == nullptr) {
+        return nullptr;
+    }
+    if (s_fetched[i].compare_exchange_strong(md, mine, std::memory_order_acq_rel)) {
+        return mine;
+    }
+    EVP_MD_free(mine);
+    return md;
 }
 
 }  // namespace
@@ -63,11 +87,12 @@ PELLAX_ERROR_CODE openssl_md_init(void *ctx, int algorithm) {
     if (EVP_MD_CTX_reset(md_ctx->md) != 1) {
         return OPENSSL_CB_ERR_DIGEST_TYPE;
     }
-    const EVP_MD *md = digest_for(algorithm);
-    if (md == nullptr) {
+    const size_t index = digest_index(algorithm);
+    if (index == kDigestCount) {
         return OPENSSL_CB_ERR_DIGEST_TYPE;
     }
-    if (EVP_DigestInit_ex(md_ctx->md, md, nullptr) != 1) {
+    const EVP_MD *md = fetched_digest(index);
+    if (md == nullptr || EVP_DigestInit_ex(md_ctx->md, md, nullptr) != 1) {
         return OPENSSL_CB_ERR_DIGEST_INIT;
     }
     return PELLAX_OK;
@@ -113,4 +138,10 @@ void openssl_md_ctx_destory(void *ctx) {
 
 EVP_MD_CTX *openssl_md_evp_ctx(void *ctx) {
     return static_cast<OpensslMdCtx *>(ctx)->md;
+}
+
+void openssl_md_release_fetched(void) {
+    for (std::atomic<EVP_MD *> &md : s_fetched) {
+        EVP_MD_free(md.exchange(nullptr));
+    }
 }

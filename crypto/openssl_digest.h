@@ -35,6 +35,10 @@ PELLAX_ERROR_CODE openssl_md_final(void *ctx, PX_BYTE *output, PX_UINT32 *length
 /* Accepts null. */
 void openssl_md_ctx_destory(void *ctx);
 
+/* Frees the digests fetched so far (contexts started by them hold their own references); a
+ * later start fetches again. For the end of a run. */
+void openssl_md_release_fetched(void);
+
 /* The OpenSSL digest context inside a context of openssl_md_ctx_create, for the provider's
  * signature checks. */
 EVP_MD_CTX *openssl_md_evp_ctx(void *ctx);

@@ -409,11 +409,12 @@ char *CNotarixCmdProc::ConvertHexToString(const PX_BYTE *bytes, PX_ULONG length)
 
 int CNotarixCmdProc::ProcVerify() {
     RunTally tally;
-    std::vector<std::string> signatures;
+    TextList signatures;
 
     // Nothing the collection says reaches the console or the log before the log file has been
-    // accepted: a refused log file gets one line and nothing else happens.
-    m_holding = true;
+    // accepted: a refused log file gets one line and nothing else happens. Without one, the
+    // lines go out at once and nothing is held, however many files the folders hold.
+    m_holding = !m_logFile.empty();
     if (!m_files.empty()) {
         DoWithSingleFile(tally.problems, signatures);
     }
@@ -558,12 +559,18 @@ VerifyOutcome CNotarixCmdProc::VerifyPair(PELLAX_VRF_CTX *ctx, const std::string
 }
 
 void CNotarixCmdProc::Say(const std::string &line, const report::Json &result) {
-    if (m_holding) {
-        m_heldLines.emplace_back(line, result);
-    } else if (!JsonOutput()) {
-        PrintMsg("%s", line.c_str());
+    if (!JsonOutput()) {
+        if (m_holding) {
+            m_heldLines.push_back(line);
+        } else {
+            PrintMsg("%s", line.c_str());
+        }
     } else if (!result.is_null()) {
-        EmitResult(result);
+        if (m_holding) {
+            m_heldResults.push_back(result);
+        } else {
+            EmitResult(result);
+        }
     }
 }
 
@@ -577,17 +584,21 @@ void CNotarixCmdProc::WalkLog(const std::string &message) {
 
 void CNotarixCmdProc::ReleaseHeldLines() {
     m_holding = false;
-    for (const auto &line : m_heldLines) {
-        Say(line.first, line.second);
+    for (const char *line : m_heldLines) {
+        PrintMsg("%s", line);
     }
-    for (const std::string &message : m_heldLog) {
+    for (const report::Json &result : m_heldResults) {
+        EmitResult(result);
+    }
+    for (const char *message : m_heldLog) {
         WalkLog(message);
     }
     m_heldLines.clear();
+    m_heldResults.clear();
     m_heldLog.clear();
 }
 
-bool CNotarixCmdProc::OpenLogFile(const std::vector<std::string> &signatures) {
+bool CNotarixCmdProc::OpenLogFile(const TextList &signatures) {
     if (m_logFile.empty()) {
         return true;
     }
@@ -635,7 +646,8 @@ bool CNotarixCmdProc::OpenLogFile(const std::vector<std::string> &signatures) {
             input = is_log(m_lists[i]) || is_log(FindListSignature(m_lists[i]));
         }
         for (size_t i = 0; !input && i < signatures.size(); ++i) {
-            input = is_log(signatures[i]) || is_log(GetSourceFile(signatures[i]));
+            const std::string signature = signatures[i];
+            input = is_log(signature) || is_log(GetSourceFile(signature));
         }
         if (input) {
             cause = "it is one of the files being verified";
@@ -679,8 +691,7 @@ bool CNotarixCmdProc::CheckDirectory(const std::string &path) {
     return !path.empty() && lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool CNotarixCmdProc::AddSignaturesOf(const std::string &signed_file,
-                                      std::vector<std::string> &list) {
+bool CNotarixCmdProc::AddSignaturesOf(const std::string &signed_file, TextList &list) {
     bool found = false;
     for (const char *suffix : {kAscSuffix, kSigSuffix}) {
         const std::string signature = GetSignatureFile(signed_file, suffix);
@@ -692,7 +703,7 @@ bool CNotarixCmdProc::AddSignaturesOf(const std::string &signed_file,
     return found;
 }
 
-void CNotarixCmdProc::DoWithSingleFile(unsigned int &problems, std::vector<std::string> &list) {
+void CNotarixCmdProc::DoWithSingleFile(unsigned int &problems, TextList &list) {
     std::string shown;
     for (const std::string &file : m_files) {
         Shown(file, shown);
@@ -721,7 +732,7 @@ void CNotarixCmdProc::DoWithSingleFile(unsigned int &problems, std::vector<std::
     }
 }
 
-bool CNotarixCmdProc::ProcDirectory(unsigned int &problems, std::vector<std::string> &list) {
+bool CNotarixCmdProc::ProcDirectory(unsigned int &problems, TextList &list) {
     for (std::string directory : m_directories) {
         if (!EndsWith(directory, "/")) {
             directory += "/";
@@ -736,7 +747,7 @@ bool CNotarixCmdProc::ProcDirectory(unsigned int &problems, std::vector<std::str
 }
 
 bool CNotarixCmdProc::FilterFiles(const std::string &directory, unsigned int &problems,
-                                  std::vector<std::string> &list) {
+                                  TextList &list) {
     DIR *dir = opendir(directory.c_str());
     if (dir == nullptr) {
         return false;
@@ -755,14 +766,14 @@ bool CNotarixCmdProc::FilterFiles(const std::string &directory, unsigned int &pr
     }
     // The listing is read whole first, so that a deep tree does not hold a descriptor per
     // level.
-    std::vector<std::string> names;
+    TextList names;
     for (struct dirent *entry = readdir(dir); entry != nullptr; entry = readdir(dir)) {
         if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
+            names.push_back(entry->d_name);
         }
     }
     closedir(dir);
-    for (const std::string &name : names) {
+    for (const char *name : names) {
         if (!WalkEntry(directory + name, problems, list)) {
             return false;
         }
@@ -770,8 +781,7 @@ bool CNotarixCmdProc::FilterFiles(const std::string &directory, unsigned int &pr
     return true;
 }
 
-bool CNotarixCmdProc::WalkEntry(const std::string &path, unsigned int &problems,
-                                std::vector<std::string> &list) {
+bool CNotarixCmdProc::WalkEntry(const std::string &path, unsigned int &problems, TextList &list) {
     struct stat st {};
     if (lstat(path.c_str(), &st) != 0) {
         WalkLog("Entry gone while walking, skipped: " + path);

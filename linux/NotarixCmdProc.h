@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "NotarixConsole.h"
+#include "NotarixTextList.h"
 #include "pellax_types.h"
 #include "pellax_vrf_old.h"
 
@@ -42,13 +43,12 @@ class CNotarixCmdProc {
     std::string GetSignatureFile(const std::string &path, const char *suffix);
     bool CheckFile(const std::string &path);
     bool CheckDirectory(const std::string &path);
-    void DoWithSingleFile(unsigned int &problems, std::vector<std::string> &list);
-    bool ProcDirectory(unsigned int &problems, std::vector<std::string> &list);
-    bool FilterFiles(const std::string &directory, unsigned int &problems,
-                     std::vector<std::string> &list);
+    void DoWithSingleFile(unsigned int &problems, TextList &list);
+    bool ProcDirectory(unsigned int &problems, TextList &list);
+    bool FilterFiles(const std::string &directory, unsigned int &problems, TextList &list);
     // Opens the -l file, if one was named, for appending; refuses (with one [ERROR] line) a
     // symbolic link, anything but a regular file, and any file the run reads.
-    bool OpenLogFile(const std::vector<std::string> &signatures);
+    bool OpenLogFile(const TextList &signatures);
 
     std::vector<std::string> m_keyFiles;  // every -k: their keys join one key ring
     std::vector<std::string> m_files;
@@ -62,7 +62,7 @@ class CNotarixCmdProc {
 
   private:
     // Appends the .asc then the .sig partner of a signed file; false when it has neither.
-    bool AddSignaturesOf(const std::string &signed_file, std::vector<std::string> &list);
+    bool AddSignaturesOf(const std::string &signed_file, TextList &list);
     // Registers the host services and callbacks in the library's global table: once, before any
     // context and any other thread.
     void SetUpLibrary(PELLAX_VERIFY_FUNCS &funcs);
@@ -70,16 +70,17 @@ class CNotarixCmdProc {
     // that says why, when that fails. Each thread that verifies has one of its own.
     PELLAX_VRF_CTX *NewContext(const PELLAX_VERIFY_FUNCS &funcs, std::string &failure) const;
     VerifyOutcome VerifyPair(PELLAX_VRF_CTX *ctx, const std::string &signature);
-    // Lines of the collection (and their JSON results) wait until the log file has been
-    // accepted; a line without a result is left out with --json.
+    // Lines of the collection (their JSON results with --json) wait until the log file has been
+    // accepted, when one was named; a line without a result is left out with --json.
     void Say(const std::string &line, const report::Json &result = report::Json());
     void WalkLog(const std::string &message);
     void ReleaseHeldLines();
-    bool WalkEntry(const std::string &path, unsigned int &problems, std::vector<std::string> &list);
+    bool WalkEntry(const std::string &path, unsigned int &problems, TextList &list);
 
     bool m_holding = false;
-    std::vector<std::pair<std::string, report::Json>> m_heldLines;
-    std::vector<std::string> m_heldLog;
+    TextList m_heldLines;                     // on the console
+    std::vector<report::Json> m_heldResults;  // with --json
+    TextList m_heldLog;
     // Folders already walked, by device and inode, and the real path of the tree being walked.
     std::set<std::pair<dev_t, ino_t>> m_visited;
     std::string m_walkRoot;

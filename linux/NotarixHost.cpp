@@ -9,12 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <new>
 
 #include "NotarixConsole.h"
 #include "NotarixPath.h"
 #include "NotarixProgress.h"
+#include "NotarixReadAhead.h"
 #include "memcpy_s.h"
 #include "memmove_s.h"
 #include "memset_s.h"
@@ -39,10 +41,12 @@ constexpr size_t kLogBufferSize = 2048;
 constexpr size_t kLogLineMax = 511;
 
 // The library reads files in 256-byte pieces; a large stdio buffer turns them into few
-// system calls. The buffer lives with the handle the library holds.
+// system calls. The buffer lives with the handle the library holds. A large file is read ahead
+// by a thread instead, when one is worth it.
 constexpr size_t kFileBufferSize = 64 * 1024;
 struct HostFile {
     FILE *fp;
+    std::unique_ptr<ReadAhead> ahead;
     char buffer[kFileBufferSize];
 };
 
@@ -154,11 +158,16 @@ void *open_regular_file(const char *path) {
     }
     file->fp = fp;
     setvbuf(fp, file->buffer, _IOFBF, sizeof file->buffer);
+    if (ReadAhead::Worth(st.st_size)) {
+        file->ahead = ReadAhead::Start(fd);
+    }
     return file;
 }
 
 PX_ULONG fread_callback(void *buffer, PX_ULONG length, void *handle) {
-    const size_t read = fread(buffer, 1, length, static_cast<HostFile *>(handle)->fp);
+    HostFile *file = static_cast<HostFile *>(handle);
+    const size_t read = file->ahead != nullptr ? file->ahead->Read(buffer, length)
+                                               : fread(buffer, 1, length, file->fp);
     CountRead(handle, read);
     return read;
 }
@@ -166,6 +175,7 @@ PX_ULONG fread_callback(void *buffer, PX_ULONG length, void *handle) {
 int fclose_callback(void *handle) {
     ClosedFile(handle);
     HostFile *file = static_cast<HostFile *>(handle);
+    file->ahead.reset();  // its thread reads the descriptor fclose closes
     const int result = fclose(file->fp);
     delete file;
     return result;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <openssl/bn.h>
@@ -146,6 +147,45 @@ TEST_F(OpensslCallback, InitRestartsAHalfFedDigest) {
     PX_UINT32 len = sizeof out;
     ASSERT_EQ(openssl_md_final(md.ctx, out, &len), 0u);
     EXPECT_EQ(to_hex(out, len), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// The digests are fetched once per run and released at its end; a context started before the
+// release keeps its own, and threads starting the first digests at once share one fetch.
+TEST_F(OpensslCallback, FetchedDigestsOutliveTheirRelease) {
+    const char *const kAbc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
+    const Bytes a = from_text("a");
+    const Bytes bc = from_text("bc");
+    const auto finish = [](void *ctx) {
+        PX_BYTE out[32];
+        PX_UINT32 len = sizeof out;
+        EXPECT_EQ(openssl_md_final(ctx, out, &len), 0u);
+        return to_hex(out, len);
+    };
+    MdCtx md;
+    ASSERT_EQ(openssl_md_init(md.ctx, 8), 0u);
+    ASSERT_EQ(openssl_md_update(md.ctx, a.data(), 1), 0u);
+    openssl_md_release_fetched();
+    ASSERT_EQ(openssl_md_update(md.ctx, bc.data(), 2), 0u);
+    EXPECT_EQ(finish(md.ctx), kAbc);
+
+    openssl_md_release_fetched();
+    std::vector<std::string> digests(4);
+    std::vector<std::thread> threads;
+    for (std::string &digest : digests) {
+        threads.emplace_back([&digest, &a, &bc, &finish] {
+            MdCtx own;
+            if (openssl_md_init(own.ctx, 8) == 0 && openssl_md_update(own.ctx, a.data(), 1) == 0 &&
+                openssl_md_update(own.ctx, bc.data(), 2) == 0) {
+                digest = finish(own.ctx);
+            }
+        });
+    }
+    for (std::thread &thread : threads) {
+        thread.join();
+    }
+    for (const std::string &digest : digests) {
+        EXPECT_EQ(digest, kAbc);
+    }
 }
 
 TEST_F(OpensslCallback, UnsupportedAlgorithmsAreRefused) {

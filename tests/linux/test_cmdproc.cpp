@@ -15,6 +15,10 @@ namespace {
 
 using Paths = std::vector<std::string>;
 
+Paths Texts(const TextList &list) {
+    return Paths(list.begin(), list.end());
+}
+
 TEST(CmdProc, OptionsAndPaths) {
     const struct {
         const char *text;
@@ -202,11 +206,11 @@ TEST(CmdProc, FilesGivenOnTheCommandLine) {
     CNotarixCmdProc proc;
     proc.m_files = {dir / "d.sig", dir / "e", dir / "lone.sig", dir / "plain"};
     unsigned int problems = 0;
-    Paths list;
+    TextList list;
     testing::internal::CaptureStdout();
     proc.DoWithSingleFile(problems, list);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(list, (Paths{dir / "d.sig", dir / "e.asc", dir / "e.sig"}));
+    EXPECT_EQ(Texts(list), (Paths{dir / "d.sig", dir / "e.asc", dir / "e.sig"}));
     EXPECT_EQ(problems, 2u);
     EXPECT_EQ(out, "[WARN]:Can't find signed file. signature file path: " + (dir / "lone.sig") +
                        ".\n[WARN]:Can't find Signature file. Signed file path: " + (dir / "plain") +
@@ -226,15 +230,16 @@ TEST(CmdProc, DirectoryWalkPairsFromTheSignedSide) {
     CNotarixCmdProc proc;
     proc.m_directories = {dir.str()};  // without the trailing slash
     unsigned int problems = 0;
-    Paths list;
+    TextList list;
     testing::internal::CaptureStdout();
     ASSERT_TRUE(proc.ProcDirectory(problems, list));
     const std::string out = testing::internal::GetCapturedStdout();
 
     const std::string root = dir.str() + "/";
     Paths expected = {root + "a.asc", root + "a.sig", root + "f.sig", root + "sub/g.sig"};
-    std::sort(list.begin(), list.end());  // the system's listing order is not ours to fix
-    EXPECT_EQ(list, expected);
+    Paths found = Texts(list);
+    std::sort(found.begin(), found.end());  // the system's listing order is not ours to fix
+    EXPECT_EQ(found, expected);
     for (const std::string &warned :
          {"[WARN]:Can't find signed file, signature file: " + root + "b.sig\n",
           "[WARN]:Can't find signature file, signed file: " + root + "c\n",
@@ -252,7 +257,7 @@ TEST(CmdProc, WalkFailures) {
     std::filesystem::create_symlink(dir / "missing", dir / "dangling");
     CNotarixCmdProc proc;
     unsigned int problems = 0;
-    Paths list;
+    TextList list;
     testing::internal::CaptureStdout();
     // A dangling link is skipped; a folder that cannot be opened fails the walk.
     EXPECT_TRUE(proc.FilterFiles(dir.str() + "/", problems, list));

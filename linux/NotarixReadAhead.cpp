@@ -1,0 +1,108 @@
+#include "NotarixReadAhead.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <system_error>
+
+namespace {
+
+// Below this a file is hashed in a few milliseconds: a thread would cost more than it saves.
+constexpr off_t kReadAheadFrom = 4 * 1024 * 1024;
+
+// Threads reading ahead now: one core is left for each thread that hashes.
+std::atomic<long> s_threads{0};
+
+}  // namespace
+
+bool ReadAhead::Worth(off_t size) {
+    return size >= kReadAheadFrom;
+}
+
+std::unique_ptr<ReadAhead> ReadAhead::Start(int fd) {
+    if (s_threads.fetch_add(1) + 1 >= sysconf(_SC_NPROCESSORS_ONLN)) {
+        s_threads.fetch_sub(1);
+        return nullptr;
+    }
+    std::unique_ptr<ReadAhead> ahead(new (std::nothrow) ReadAhead(fd));
+    bool slots = ahead != nullptr;
+    for (size_t i = 0; slots && i < kSlots; ++i) {
+        ahead->slots_[i].reset(new (std::nothrow) char[kSlotSize]);
+        slots = ahead->slots_[i] != nullptr;
+    }
+    if (slots) {
+        try {
+            ahead->thread_ = std::thread(&ReadAhead::Run, ahead.get());
+            return ahead;
+        } catch (const std::system_error &) {
+        }
+    }
+    s_threads.fetch_sub(1);
+    return nullptr;
+}
+
+ReadAhead::~ReadAhead() {
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+        s_threads.fetch_sub(1);
+    }
+}
+
+void ReadAhead::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stop_ || head_ - tail_ < kSlots; });
+        if (stop_) {
+            return;
+        }
+        // The slot at head_ is this thread's alone until head_ moves past it: filled unlocked.
+        const size_t slot = head_ % kSlots;
+        lock.unlock();
+        ssize_t got = 0;
+        do {
+            got = read(fd_, slots_[slot].get(), kSlotSize);
+        } while (got < 0 && errno == EINTR);
+        lock.lock();
+        filled_[slot] = got;
+        ++head_;
+        changed_.notify_all();
+        if (got <= 0) {
+            return;
+        }
+    }
+}
+
+size_t ReadAhead::Read(void *buffer, size_t length) {
+    char *to = static_cast<char *>(buffer);
+    size_t done = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (done < length) {
+        changed_.wait(lock, [this] { return head_ != tail_; });
+        const size_t slot = tail_ % kSlots;
+        if (filled_[slot] <= 0) {
+            break;  // the end, for this read and every later one
+        }
+        const size_t left = static_cast<size_t>(filled_[slot]) - taken_;
+        const size_t n = length - done < left ? length - done : left;
+        // The filled slot at tail_ is the caller's alone until tail_ moves on.
+        lock.unlock();
+        memcpy(to + done, slots_[slot].get() + taken_, n);
+        lock.lock();
+        done += n;
+        taken_ += n;
+        if (taken_ == static_cast<size_t>(filled_[slot])) {
+            taken_ = 0;
+            ++tail_;
+            changed_.notify_all();
+        }
+    }
+    return done;
+}

@@ -1,0 +1,51 @@
+// A large file read ahead by a thread of its own while the library hashes what came before: on
+// a machine with a core to spare, copying the file out of the page cache then costs the hashing
+// core nothing but one copy out of a buffer still in the cache.
+#ifndef NOTARIX_READ_AHEAD_H
+#define NOTARIX_READ_AHEAD_H
+
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class ReadAhead {
+  public:
+    // Whether a file of this size is worth a thread of its own: a large one.
+    static bool Worth(off_t size);
+    // Starts reading fd (owned by the caller, open until this ends); null when every core but
+    // one already has a file to read ahead (a machine of one core never has one), or when no
+    // thread or memory can be had: the caller then reads the file itself.
+    static std::unique_ptr<ReadAhead> Start(int fd);
+    // Stops the thread at its next read; fd is then no longer read.
+    ~ReadAhead();
+    ReadAhead(const ReadAhead &) = delete;
+    ReadAhead &operator=(const ReadAhead &) = delete;
+
+    // Up to length octets in file order, as fread gives them: fewer only at the end of the file
+    // or at a read error, nothing ever after.
+    size_t Read(void *buffer, size_t length);
+
+  private:
+    static constexpr size_t kSlots = 4;
+    static constexpr size_t kSlotSize = 256 * 1024;
+
+    explicit ReadAhead(int fd) : fd_(fd) {}
+    void Run();
+
+    const int fd_;
+    std::unique_ptr<char[]> slots_[kSlots];
+    ssize_t filled_[kSlots] = {};  // octets in each slot; 0 or less: the file ends there
+    size_t head_ = 0;              // slots filled so far
+    size_t tail_ = 0;              // slots read out so far
+    size_t taken_ = 0;             // octets read out of the slot at tail_
+    bool stop_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::thread thread_;
+};
+
+#endif
