@@ -4,7 +4,8 @@
 #   W1  one large file (1 GiB) signed with RSA-4096/SHA-256, and a signed checksum list naming it:
 #       notarix -f and notarix -c against `openssl dgst -sha256`, `sha256sum -c` and gpgv;
 #   W2  a tree of 2,000 signed files of 4 KiB (RSA-4096) and a signed checksum list of it:
-#       notarix -d and notarix -c against one gpgv call per file and `sha256sum -c`;
+#       notarix -d (by default on every core, then on one thread and on two: -j 1, -j 2) and
+#       notarix -c against one gpgv call per file and `sha256sum -c`;
 #   W3  a key ring of 301 RSA-2048 keys and one of 3,000, the signer last in each, with a small
 #       file it signed: one notarix run against one gpgv run, repeated to rise above the clock.
 # Rounds are interleaved (every tool once per round, in turn), so that a busy moment of the
@@ -215,6 +216,8 @@ if [[ $only == *W2* ]]; then
     w="W2 $w2_files files"
     {
         echo "$w|notarix -d|1|$w2_files|$nx -k '$k' -d '$d/tree'"
+        echo "$w|notarix -d -j 1|1|$w2_files|$nx -j 1 -k '$k' -d '$d/tree'"
+        echo "$w|notarix -d -j 2|1|$w2_files|$nx -j 2 -k '$k' -d '$d/tree'"
         echo "$w|notarix -c list|1|$w2_files|$nx -k '$k' -c '$d/SHA256SUMS'"
         echo "$w|sha256sum -c list|1|$w2_files|cd '$d' && sha256sum --quiet -c SHA256SUMS"
         echo "$w|gpgv per file|1|$w2_files|for f in '$d'/tree/*.bin; do" \
@@ -234,12 +237,13 @@ if [[ $only == *W3* ]]; then
     done
 fi
 
-# Every notarix row again for the baseline build, right after it.
+# Every notarix row again for the baseline build, right after it (but the rows of -j, which an
+# older build may not know).
 if [ -n "${NOTARIX_BENCH_BASELINE:-}" ]; then
     base=$(realpath "$NOTARIX_BENCH_BASELINE")
     awk -F'|' -v nx="'$notarix'" -v base="'$base'" '
         { print }
-        $2 ~ /^notarix/ { i = index($0, nx); $0 = substr($0, 1, i - 1) base substr($0, i + length(nx))
+        $2 ~ /^notarix/ && $2 !~ / -j / { i = index($0, nx); $0 = substr($0, 1, i - 1) base substr($0, i + length(nx))
                           sub(/\|notarix[^|]*/, "&, base"); print }' "$plan" >"$plan.new"
     mv "$plan.new" "$plan"
 fi

@@ -3,7 +3,8 @@
 // one of the keys gpg made for the seeds (fuzz/known-keys.txt): a key of any other fingerprint
 // would need a self-signature nobody could make, so keeping it means a signature check passed that
 // should not have. The one sanctioned way around it, a trust packet that declares a signature
-// already verified, switches that check off for the input.
+// already verified, switches that check off for the input. The same file read again without a
+// log callback, its waiting key blocks judged afterwards, must come to the very same keys.
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "fuzz_host.h"
+#include "keyring_defer.h"
 #include "pellax_list.h"
 #include "pellax_vrf_internal.h"
 #include "targets.h"
@@ -110,6 +112,46 @@ void check_keyring(PELLAX_LIST *ring, bool trust_cached) {
     }
 }
 
+// What the key ring holds, key by key, as verification reads it.
+std::string keys_of(const PELLAX_LIST *ring) {
+    std::string out;
+    for (const PELLAX_LIST_NODE *node = ring != nullptr ? ring->head : nullptr; node != nullptr;
+         node = node->next) {
+        const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(node->data);
+        out += std::to_string(packet->pkttype);
+        if (packet->pkttype == PKT_PUBLIC_KEY || packet->pkttype == PKT_PUBLIC_SUBKEY) {
+            const PELLAX_PUBLIC_KEY *k = static_cast<const PELLAX_PUBLIC_KEY *>(packet->data);
+            const PX_UINT32 state[] = {
+                k->key_usage,    k->is_valid,          k->expire_time,        k->is_revoked,
+                k->revoked_at,   k->revocation_reason, k->unsupported,        k->weak,
+                k->selfsig_time, k->timestamp,         k->deferred != nullptr};
+            out += " " + hex(k->fingerprint, k->fingerprint_len);
+            for (PX_UINT32 value : state) {
+                out += " " + std::to_string(value);
+            }
+        }
+        out += "\n";
+    }
+    return out;
+}
+
+// The file read without a log callback (its key blocks wait), then every block judged.
+void check_deferred(const uint8_t *data, size_t size, PELLAX_ERROR_CODE at_load,
+                    const std::string &judged) {
+    PELLAX_CALLBACK_FUNCS quiet = fuzz::callbacks();
+    quiet.plt.log_callback = nullptr;
+    fuzz::MemStream stream(data, size);
+    PELLAX_LIST *ring = nullptr;
+    const PELLAX_ERROR_CODE rc = pellax_load_key(&quiet, stream.get(), &ring);
+    fuzz::check(rc == at_load, "a quiet load ends otherwise");
+    if (ring != nullptr) {
+        fuzz::check(pellax_keyring_judge_all(&quiet.plt, ring) == PELLAX_OK,
+                    "judging waiting blocks failed");
+    }
+    fuzz::check(keys_of(ring) == judged, "key blocks judged late differ from those judged at load");
+    pellax_free_keyring(&quiet.plt, ring);
+}
+
 }  // namespace
 
 int fuzz_load_key(const uint8_t *data, size_t size) {
@@ -126,7 +168,9 @@ int fuzz_load_key(const uint8_t *data, size_t size) {
             check_keyring(ring, trust_cached);
         }
         fuzz::check(rc == PELLAX_OK || ring == nullptr, "a key ring with a failure code");
+        const std::string judged = keys_of(ring);
         pellax_free_keyring(plt, ring);
+        check_deferred(data, size, rc, judged);
     }
     fuzz::end_input();
     return 0;

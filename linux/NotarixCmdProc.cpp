@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "NotarixChecksum.h"
 #include "NotarixError.h"
 #include "NotarixHost.h"
+#include "NotarixJobs.h"
 #include "NotarixPath.h"
 #include "NotarixProgress.h"
 #include "notarix_version.h"
@@ -26,10 +28,10 @@
 namespace {
 
 // Recognised options by index; the table ends with an empty entry.
-const char *const szOption[] = {"-h",       "-k", "-f",           "-d",
-                                "-l",       "-c", "--version",    "--json",
-                                "--signer", "-n", "--signatures", "--no-progress",
-                                ""};
+const char *const szOption[] = {
+    "-h",        "-k",     "-f",       "-d", "-l",           "-c",
+    "--version", "--json", "--signer", "-n", "--signatures", "--no-progress",
+    "-j",        "--jobs", ""};
 enum {
     kOptHelp = 0,
     kOptKey,
@@ -42,7 +44,9 @@ enum {
     kOptSigner,
     kOptCount,
     kOptSignatures,
-    kOptNoProgress
+    kOptNoProgress,
+    kOptJobs,
+    kOptJobsLong
 };
 
 constexpr size_t kSuffixLength = 4;  // ".asc" and ".sig"
@@ -166,6 +170,22 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
         m_files.emplace_back(file);
         return true;
     };
+    // -n and -j take a whole number; "-n -1" is a refused value, not a missing one.
+    const auto take_number = [&](int at, const char *needs, const char *noun, unsigned largest,
+                                 const char *(*refused)(const char *, PX_UINT32 *),
+                                 PX_UINT32 *value) {
+        if (at + 1 >= argc || isOption(argv[at + 1]) >= 0) {
+            PrintMsg("[ERROR]:%s needs %s.", argv[at], needs);
+            return false;
+        }
+        if (const char *why = refused(argv[at + 1], value)) {
+            PrintNamedError(std::string("Not a number of ") + noun + " for " + argv[at] +
+                                ": \"%s\": " + why + ". Give 1 to " + std::to_string(largest) + ".",
+                            argv[at + 1]);
+            return false;
+        }
+        return true;
+    };
     int i = 1;
     while (i < argc) {
         if (ends_options(i)) {
@@ -235,22 +255,22 @@ int CNotarixCmdProc::ParseArgs(int argc, char **argv) {
                 break;
             }
             case kOptCount:
-            case kOptSignatures: {
-                const char *option = argv[i];
-                // "-n -1" is a refused count, not a missing one.
-                if (i + 1 >= argc || isOption(argv[i + 1]) >= 0) {
-                    PrintMsg("[ERROR]:%s needs the number of signatures a file must have.", option);
-                    return -1;
-                }
-                if (const char *why = report::RefusedSignatureCount(argv[i + 1], &m_required)) {
-                    PrintNamedError(std::string("Not a number of signatures for ") + option +
-                                        ": \"%s\": " + why + ". Give 1 to 32.",
-                                    argv[i + 1]);
+            case kOptSignatures:
+                if (!take_number(i, "the number of signatures a file must have", "signatures",
+                                 PELLAX_MAX_CHECKED_SIGNATURES, report::RefusedSignatureCount,
+                                 &m_required)) {
                     return -1;
                 }
                 i += 2;
                 break;
-            }
+            case kOptJobs:
+            case kOptJobsLong:
+                if (!take_number(i, "the number of files to verify at once", "jobs", kMaxJobs,
+                                 RefusedJobCount, &m_jobs)) {
+                    return -1;
+                }
+                i += 2;
+                break;
             case kOptFile:
                 for (++i; value_at(i); ++i) {
                     if (!take_file(argv[i])) {
@@ -320,7 +340,7 @@ void CNotarixCmdProc::PrintHelp() {
         "OpenSSL Toolkit (http://www.openssl.org/)");
     PrintMsg("%s", "");  // an empty line
     PrintMsg("Usage: notarix -k KEYFILE [-k KEYFILE ...] [-f FILE ...] [-d DIRECTORY] ...");
-    PrintMsg("               [-c LIST ...] [--signer FINGERPRINT ...] [-n N] [--json]");
+    PrintMsg("               [-c LIST ...] [--signer FINGERPRINT ...] [-n N] [-j N] [--json]");
     PrintMsg("               [--no-progress] [-l LOGFILE] [-- FILE ...]");
     PrintMsg("       notarix --version");
     PrintMsg("Commond:");
@@ -340,6 +360,9 @@ void CNotarixCmdProc::PrintHelp() {
     PrintMsg("     names that is present.");
     PrintMsg(" -n: How many distinct signers every file and list needs: 1 to 32 (default 1).");
     PrintMsg(" --signatures: The same as -n.");
+    PrintMsg(" -j: How many signed files are verified at once: 1 to 64 (default: the cores the");
+    PrintMsg("     program may use; 1 verifies one after the other). The lines are the same.");
+    PrintMsg(" --jobs: The same as -j.");
     PrintMsg(" --signer: Only signatures by this primary key (or its signing subkeys) count: its");
     PrintMsg("     full fingerprint, spaces allowed. May be given several times. A good signature");
     PrintMsg("     by another key of the key files fails.");
@@ -415,17 +438,42 @@ int CNotarixCmdProc::ProcVerify() {
     }
 
     PELLAX_VERIFY_FUNCS funcs{};
-    PELLAX_VRF_CTX *ctx = StartLibrary(funcs);
+    SetUpLibrary(funcs);
+    std::string failure;
+    PELLAX_VRF_CTX *ctx = NewContext(funcs, failure);
     if (ctx == nullptr) {
+        PrintMsg("%s", failure.c_str());
         return -1;
     }
-    StartProgress(m_progress && !JsonOutput(), signatures.size() + m_lists.size());
-    for (const std::string &signature : signatures) {
-        BeginCheck(GetSourceFile(signature));
-        const VerifyOutcome outcome = VerifyPair(ctx, signature);
+    // More threads than signatures would only load key rings.
+    const size_t jobs = std::min<size_t>(m_jobs != 0 ? m_jobs : DefaultJobs(), signatures.size());
+    StartProgress(m_progress && !JsonOutput(), signatures.size() + m_lists.size(), jobs > 1);
+    const auto check = [&](PELLAX_VRF_CTX *with, size_t item) {
+        BeginCheck(GetSourceFile(signatures[item]));
+        VerifyOutcome outcome = VerifyPair(with, signatures[item]);
         EndCheck();
+        return outcome;
+    };
+    const auto deliver = [&](const VerifyOutcome &outcome) {
         PrintOutcome(outcome);
         tally.Add(outcome);
+    };
+    if (jobs <= 1) {
+        for (size_t item = 0; item < signatures.size(); ++item) {
+            deliver(check(ctx, item));
+        }
+    } else {
+        JobHooks hooks;
+        hooks.start = [&](std::string &why) { return NewContext(funcs, why); };
+        hooks.release = [&](PELLAX_VRF_CTX *own) { funcs.vrf_ctx_free(own); };
+        hooks.check = check;
+        hooks.deliver = deliver;
+        if (!CheckInOrder(static_cast<unsigned>(jobs), signatures.size(), ctx, hooks, failure)) {
+            StopProgress();
+            PrintMsg("%s", failure.c_str());
+            funcs.vrf_ctx_free(ctx);
+            return -1;
+        }
     }
     for (const std::string &list : m_lists) {
         BeginCheck(std::string());
@@ -438,7 +486,7 @@ int CNotarixCmdProc::ProcVerify() {
     return tally.ExitStatus();
 }
 
-PELLAX_VRF_CTX *CNotarixCmdProc::StartLibrary(PELLAX_VERIFY_FUNCS &funcs) {
+void CNotarixCmdProc::SetUpLibrary(PELLAX_VERIFY_FUNCS &funcs) {
     openssl_library_init();
     init_kit_sysapi_callback_funcs();
     pellax_initialize_verify_funcs(&funcs);
@@ -455,10 +503,13 @@ PELLAX_VRF_CTX *CNotarixCmdProc::StartLibrary(PELLAX_VERIFY_FUNCS &funcs) {
     if (s_logfile != nullptr) {
         funcs.set_log_callback(notarix_log);
     }
+}
 
+PELLAX_VRF_CTX *CNotarixCmdProc::NewContext(const PELLAX_VERIFY_FUNCS &funcs,
+                                            std::string &failure) const {
     PELLAX_VRF_CTX *ctx = nullptr;
     if (funcs.vrf_ctx_create(&ctx) != 0) {
-        PrintMsg("[FAIL]:Create verify context error.");
+        failure = "[FAIL]:Create verify context error.";
         return nullptr;
     }
     // The first key file starts the key ring, every further one joins it.
@@ -468,21 +519,17 @@ PELLAX_VRF_CTX *CNotarixCmdProc::StartLibrary(PELLAX_VERIFY_FUNCS &funcs) {
         loaded =
             (i == 0 ? funcs.verify_initialize(ctx, key) : pellax_verify_add_keys(ctx, key)) == 0;
     }
-    if (!loaded) {
-        PrintMsg("[FAIL]:Initialize verify context error.");
-        funcs.vrf_ctx_free(ctx);
-        return nullptr;
-    }
     std::vector<const PX_BYTE *> pins;
     std::vector<PX_ULONG> lengths;
     for (const std::vector<PX_BYTE> &signer : m_signers) {
         pins.push_back(signer.data());
         lengths.push_back(signer.size());
     }
-    if ((!pins.empty() &&
+    if (!loaded ||
+        (!pins.empty() &&
          pellax_vrf_ctx_pin_signers(ctx, pins.data(), lengths.data(), pins.size()) != 0) ||
         pellax_vrf_ctx_set_threshold(ctx, m_required) != 0) {
-        PrintMsg("[FAIL]:Initialize verify context error.");
+        failure = "[FAIL]:Initialize verify context error.";
         funcs.vrf_ctx_free(ctx);
         return nullptr;
     }

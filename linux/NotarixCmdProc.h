@@ -57,14 +57,18 @@ class CNotarixCmdProc {
     std::string m_logFile;
     std::vector<std::vector<PX_BYTE>> m_signers;  // --signer: only their signatures count
     PX_UINT32 m_required = 1;                     // -n: distinct good signers a file needs
+    PX_UINT32 m_jobs = 0;                         // -j: files verified at once; 0: the cores
     bool m_progress = true;                       // --no-progress turns the line off
 
   private:
     // Appends the .asc then the .sig partner of a signed file; false when it has neither.
     bool AddSignaturesOf(const std::string &signed_file, TextList &list);
-    // Registers the callbacks, loads the key ring from every key file and sets the signer
-    // policy; null (a line printed) when that fails.
-    PELLAX_VRF_CTX *StartLibrary(PELLAX_VERIFY_FUNCS &funcs);
+    // Registers the host services and callbacks in the library's global table: once, before any
+    // context and any other thread.
+    void SetUpLibrary(PELLAX_VERIFY_FUNCS &funcs);
+    // A context with the key ring of every key file and the signer policy; null, with the line
+    // that says why, when that fails. Each thread that verifies has one of its own.
+    PELLAX_VRF_CTX *NewContext(const PELLAX_VERIFY_FUNCS &funcs, std::string &failure) const;
     VerifyOutcome VerifyPair(PELLAX_VRF_CTX *ctx, const std::string &signature);
     // Lines of the collection (their JSON results with --json) wait until the log file has been
     // accepted, when one was named; a line without a result is left out with --json.

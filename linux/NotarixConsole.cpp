@@ -13,14 +13,19 @@
 namespace {
 
 bool s_json = false;
+// Where this thread's output is held; null: it goes out.
+thread_local HeldOutput *t_held = nullptr;
 
-void PutLine(const std::string &line) {
-    ClearProgress();
-    puts(line.c_str());
+void PutConsoleLine(const std::string &line) {
+    if (t_held != nullptr) {
+        t_held->Add(line);
+        return;
+    }
+    PutLineClearOfProgress(line);
 }
 
 report::JsonLines &JsonOut() {
-    static report::JsonLines lines(PutLine);
+    static report::JsonLines lines(PutConsoleLine);
     return lines;
 }
 
@@ -37,7 +42,7 @@ void PutJsonMode(const std::string &line) {
         }
     }
     if (!StartsWith(line, "[")) {
-        PutLine(line);
+        PutConsoleLine(line);
     }
 }
 
@@ -52,7 +57,30 @@ bool JsonOutput() {
 }
 
 void EmitResult(const report::Json &result) {
+    if (t_held != nullptr) {
+        t_held->Add(result);
+        return;
+    }
     JsonOut().Emit(result);
+}
+
+void HeldOutput::Release() {
+    for (const Item &item : items_) {
+        if (item.json) {
+            EmitResult(item.result);
+        } else {
+            PutConsoleLine(item.line);
+        }
+    }
+    items_.clear();
+}
+
+HoldOutput::HoldOutput(HeldOutput &held) : outer_(t_held) {
+    t_held = &held;
+}
+
+HoldOutput::~HoldOutput() {
+    t_held = outer_;
 }
 
 void EmitSummary(int exit_status) {
@@ -87,7 +115,7 @@ void PrintMsg(const char *format, ...) {
             if (s_json) {
                 PutJsonMode(buffer.get());
             } else {
-                PutLine(buffer.get());
+                PutConsoleLine(buffer.get());
             }
         }
     }

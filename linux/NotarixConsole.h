@@ -5,6 +5,7 @@
 #define NOTARIX_CONSOLE_H
 
 #include <string>
+#include <vector>
 
 #include "json_results.h"
 #include "pellax_types.h"
@@ -21,6 +22,36 @@ bool JsonOutput();
 void EmitResult(const report::Json &result);
 // The summary, the last line of a --json run.
 void EmitSummary(int exit_status);
+
+// What a worker thread would have printed while it checked a file (console lines and JSON
+// results, in order), held until every earlier file has had its lines.
+class HeldOutput {
+  public:
+    // Sends what was held as it would have gone out at once, and forgets it.
+    void Release();
+    void Add(const std::string &line) { items_.push_back({false, line, report::Json()}); }
+    void Add(const report::Json &result) { items_.push_back({true, std::string(), result}); }
+
+  private:
+    struct Item {
+        bool json;
+        std::string line;
+        report::Json result;
+    };
+    std::vector<Item> items_;
+};
+
+// While one lives, the lines and results of its thread go into held instead of out.
+class HoldOutput {
+  public:
+    explicit HoldOutput(HeldOutput &held);
+    ~HoldOutput();
+    HoldOutput(const HoldOutput &) = delete;
+    HoldOutput &operator=(const HoldOutput &) = delete;
+
+  private:
+    HeldOutput *outer_;
+};
 
 // An [ERROR] line about a named file: the "%s" in text stands for the name, shown escaped on the
 // console. With --json an error result whose message holds the name itself and whose file is

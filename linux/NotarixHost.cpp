@@ -5,12 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <new>
 
+#include "NotarixConsole.h"
 #include "NotarixPath.h"
 #include "NotarixProgress.h"
 #include "NotarixReadAhead.h"
@@ -27,7 +30,11 @@ const char *const log_level_str[4] = {"ERROR", "WARNING", "INFO", "DEBUG"};
 namespace {
 
 // Set when a line could not be written to the log file.
-bool s_logfailed = false;
+std::atomic<bool> s_logfailed{false};
+// Every line goes to the file in one write, one thread at a time: lines stay whole.
+std::mutex s_logwrite;
+// Set while this thread's lines are left out of the log (QuietLog).
+thread_local bool t_quiet = false;
 
 constexpr size_t kLogBufferSize = 2048;
 // A log line longer than this is dropped whole.
@@ -174,9 +181,9 @@ int fclose_callback(void *handle) {
     return result;
 }
 
-// The library's thread identifier is the process id: the program has one thread.
+// The same identifier the log lines show.
 PX_ULONG get_thread_id_callback() {
-    return static_cast<PX_ULONG>(getpid());
+    return static_cast<PX_ULONG>(pthread_self());
 }
 
 int64_t get_utc_time_callback() {
@@ -218,32 +225,40 @@ bool close_log_file() {
     if (s_logfile == nullptr) {
         return true;
     }
-    bool written = fflush(s_logfile) == 0 && ferror(s_logfile) == 0 && !s_logfailed;
+    bool written = fflush(s_logfile) == 0 && ferror(s_logfile) == 0 && !s_logfailed.load();
     written = fclose(s_logfile) == 0 && written;
     s_logfile = nullptr;
     return written;
 }
 
+QuietLog::QuietLog() : outer_(t_quiet) {
+    t_quiet = true;
+}
+
+QuietLog::~QuietLog() {
+    t_quiet = outer_;
+}
+
 void notarix_log(PELLAX_LOG_TYPE level, const char *file, int line, PX_ULONG, int64_t utc_time, int,
                  const char *message) {
-    if (s_logfile == nullptr) {
+    if (s_logfile == nullptr || t_quiet) {
         return;
     }
     const time_t when = static_cast<time_t>(utc_time);
     struct tm local {};
     if (localtime_r(&when, &local) == nullptr) {
-        puts("get local time error.");
+        PrintMsg("get local time error.");
         return;
     }
     char time_text[64];
     // The standard 24-character form with its newline, which stays inside the first brackets.
     if (asctime_r(&local, time_text) == nullptr) {
-        puts("get time string error.");
+        PrintMsg("get time string error.");
         return;
     }
     char *buffer = static_cast<char *>(malloc(kLogBufferSize));
     if (buffer == nullptr) {
-        puts("Alloc memory error.");
+        PrintMsg("Alloc memory error.");
         return;
     }
     memset_s(buffer, kLogBufferSize, 0, kLogBufferSize);
@@ -255,9 +270,12 @@ void notarix_log(PELLAX_LOG_TYPE level, const char *file, int line, PX_ULONG, in
         snprintf_s(buffer, kLogBufferSize - 1, kLogLineMax, "\r\n[%s]:[%s]:[%lu]:[%s:%d]:%s",
                    time_text, level_text, static_cast<unsigned long>(pthread_self()), base, line,
                    message != nullptr ? message : "");
-    if (written > 0 && fwrite(buffer, 1, static_cast<size_t>(written), s_logfile) !=
-                           static_cast<size_t>(written)) {
-        s_logfailed = true;
+    if (written > 0) {
+        const std::lock_guard<std::mutex> lock(s_logwrite);
+        if (fwrite(buffer, 1, static_cast<size_t>(written), s_logfile) !=
+            static_cast<size_t>(written)) {
+            s_logfailed = true;
+        }
     }
     free(buffer);
 }

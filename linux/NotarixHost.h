@@ -37,6 +37,20 @@ int fclose_callback(void *handle);
 PX_ULONG get_thread_id_callback();
 int64_t get_utc_time_callback();
 
+// While one lives, the lines of its thread are left out of the log: a worker's own context
+// loads the key files the first context's load has logged already.
+class QuietLog {
+  public:
+    QuietLog();
+    ~QuietLog();
+    QuietLog(const QuietLog &) = delete;
+    QuietLog &operator=(const QuietLog &) = delete;
+
+  private:
+    bool outer_;
+};
+
+// Writes one log line to the log file, whole, whatever thread calls it.
 void notarix_log(PELLAX_LOG_TYPE level, const char *file, int line, PX_ULONG thread_id,
                  int64_t utc_time, int code, const char *message);
 

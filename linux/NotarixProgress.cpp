@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <mutex>
+#include <thread>
+
 #include "progress_count.h"
 
 namespace {
@@ -12,11 +16,18 @@ using Clock = report::ProgressCount::Clock;
 
 struct Progress {
     bool enabled = false;
-    std::string hashed_file;
+    // Several checks at once: each ends beside the others, and only the thread that started
+    // the line draws it (the one that prints the run's lines).
+    bool several = false;
+    std::thread::id drawer;
     report::ProgressCount count;
 };
 
 Progress s_progress;
+// Guards s_progress.count: worker threads count while the printing thread draws.
+std::mutex s_lock;
+// The file the check on this thread hashes; empty between checks.
+thread_local std::string t_hashed_file;
 
 size_t TerminalWidth() {
     struct winsize size {};
@@ -34,7 +45,11 @@ void Write(const std::string &text) {
     }
 }
 
+// Called with s_lock held.
 void Draw() {
+    if (std::this_thread::get_id() != s_progress.drawer) {
+        return;
+    }
     const Clock::time_point now = Clock::now();
     if (!s_progress.count.Due(now)) {
         return;
@@ -44,29 +59,50 @@ void Draw() {
     Write("\r" + s_progress.count.Draw(now, width > 1 ? width - 1 : 1) + "\x1b[K");
 }
 
-}  // namespace
-
-void StartProgress(bool wanted, unsigned long total_checks) {
-    s_progress = Progress();
-    s_progress.enabled = wanted && isatty(STDERR_FILENO) == 1;
-    s_progress.count = report::ProgressCount(total_checks, Clock::now());
-}
-
-void BeginCheck(const std::string &hashed_file) {
-    s_progress.hashed_file = hashed_file;
-}
-
-void EndCheck() {
-    s_progress.count.CheckDone();
-    s_progress.hashed_file.clear();
-    if (s_progress.enabled) {
-        Draw();
+// Takes the line off the screen; called with s_lock held.
+void Clear() {
+    if (s_progress.count.Shown()) {
+        Write("\r\x1b[K");
+        s_progress.count.Cleared();
     }
 }
 
+}  // namespace
+
+void StartProgress(bool wanted, unsigned long total_checks, bool several) {
+    const std::lock_guard<std::mutex> lock(s_lock);
+    s_progress = Progress();
+    s_progress.enabled = wanted && isatty(STDERR_FILENO) == 1;
+    s_progress.several = several;
+    s_progress.drawer = std::this_thread::get_id();
+    s_progress.count = report::ProgressCount(total_checks, Clock::now());
+}
+
+bool ProgressShown() {
+    return s_progress.enabled;
+}
+
+void BeginCheck(const std::string &hashed_file) {
+    t_hashed_file = hashed_file;
+}
+
+void EndCheck() {
+    t_hashed_file.clear();
+    if (!s_progress.enabled) {
+        return;  // nothing counted is ever shown
+    }
+    const std::lock_guard<std::mutex> lock(s_lock);
+    if (s_progress.several) {
+        s_progress.count.CheckDoneBesideOthers();
+    } else {
+        s_progress.count.CheckDone();
+    }
+    Draw();
+}
+
 void OpenedFile(const char *path, void *handle) {
-    Progress &p = s_progress;
-    if (!p.enabled || handle == nullptr || p.hashed_file.empty() || p.hashed_file != path) {
+    if (!s_progress.enabled || handle == nullptr || t_hashed_file.empty() ||
+        t_hashed_file != path) {
         return;
     }
     struct stat st {};
@@ -75,28 +111,50 @@ void OpenedFile(const char *path, void *handle) {
 
 void TrackHandle(void *handle, unsigned long long size) {
     if (s_progress.enabled) {
+        const std::lock_guard<std::mutex> lock(s_lock);
         s_progress.count.Track(handle, size);
     }
 }
 
 void CountRead(void *handle, size_t bytes) {
-    if (s_progress.enabled && s_progress.count.Count(handle, bytes)) {
-        Draw();
+    if (s_progress.enabled) {
+        const std::lock_guard<std::mutex> lock(s_lock);
+        if (s_progress.count.Count(handle, bytes)) {
+            Draw();
+        }
     }
 }
 
 void ClosedFile(void *handle) {
-    s_progress.count.Forget(handle);
-}
-
-void ClearProgress() {
-    if (s_progress.count.Shown()) {
-        Write("\r\x1b[K");
-        s_progress.count.Cleared();
+    // Only files of a shown line are ever tracked.
+    if (s_progress.enabled) {
+        const std::lock_guard<std::mutex> lock(s_lock);
+        s_progress.count.Forget(handle);
     }
 }
 
+void RedrawProgress() {
+    if (s_progress.enabled) {
+        const std::lock_guard<std::mutex> lock(s_lock);
+        Draw();
+    }
+}
+
+void PutLineClearOfProgress(const std::string &line) {
+    if (!s_progress.enabled) {
+        puts(line.c_str());
+        return;
+    }
+    // Another thread may draw the line: not between its clearing and this line.
+    const std::lock_guard<std::mutex> lock(s_lock);
+    Clear();
+    puts(line.c_str());
+}
+
 void StopProgress() {
-    ClearProgress();
+    if (s_progress.enabled) {
+        const std::lock_guard<std::mutex> lock(s_lock);
+        Clear();
+    }
     s_progress.enabled = false;
 }

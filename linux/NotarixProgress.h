@@ -11,8 +11,12 @@
 #include "progress_text.h"
 
 // Starts the run's clock; the line is drawn only when wanted and standard error is a terminal.
-void StartProgress(bool wanted, unsigned long total_checks);
-// A check begins: reads of hashed_file through the host's file slots are counted.
+// With several checks at once (-j), their threads count and only the thread that called this
+// draws the line.
+void StartProgress(bool wanted, unsigned long total_checks, bool several = false);
+// Whether the line may be drawn in this run.
+bool ProgressShown();
+// A check begins on this thread: reads of hashed_file through the host's file slots are counted.
 void BeginCheck(const std::string &hashed_file);
 void EndCheck();
 // The host's file slots report every handle they open, read and close; a handle opened for the
@@ -21,8 +25,12 @@ void OpenedFile(const char *path, void *handle);
 void TrackHandle(void *handle, unsigned long long size);
 void CountRead(void *handle, size_t bytes);
 void ClosedFile(void *handle);
-// Takes the line off the screen: before any other output, and when the run ends.
-void ClearProgress();
+// Draws the line when it is due (the starting thread, while it waits for other checks).
+void RedrawProgress();
+// Prints a line and a line break on standard output, the progress line off the screen first
+// and none drawn before the line is out, whichever thread prints it.
+void PutLineClearOfProgress(const std::string &line);
+// Takes the line off the screen for good: the run is over.
 void StopProgress();
 
 // The line's text for a state, cut to width columns.

@@ -16,24 +16,32 @@ ProgressCount::ProgressCount(unsigned long total, Clock::time_point start)
     : start_(start), last_draw_(start), total_(total) {}
 
 void ProgressCount::Track(const void *handle, unsigned long long size) {
-    if (handle != nullptr) {
-        handle_ = handle;
-        file_size_ = size;
-        file_read_ = 0;
+    if (handle == nullptr) {
+        return;
     }
+    Forget(handle);
+    tracked_.push_back({handle, size, 0});
 }
 
 void ProgressCount::Forget(const void *handle) {
-    if (handle == handle_) {
-        handle_ = nullptr;
+    for (size_t i = 0; i < tracked_.size(); ++i) {
+        if (tracked_[i].handle == handle) {
+            tracked_[i] = tracked_.back();
+            tracked_.pop_back();
+            return;
+        }
     }
 }
 
 bool ProgressCount::Count(const void *handle, size_t bytes) {
-    if (handle == nullptr || handle != handle_) {
+    Tracked *file = nullptr;
+    for (size_t i = 0; file == nullptr && i < tracked_.size(); ++i) {
+        file = tracked_[i].handle == handle ? &tracked_[i] : nullptr;
+    }
+    if (handle == nullptr || file == nullptr) {
         return false;
     }
-    file_read_ += bytes;
+    file->read += bytes;
     hashed_ += bytes;
     unclocked_ += bytes;
     if (unclocked_ < kProgressClockEveryBytes) {
@@ -45,9 +53,11 @@ bool ProgressCount::Count(const void *handle, size_t bytes) {
 
 void ProgressCount::CheckDone() {
     ++done_;
-    handle_ = nullptr;
-    file_size_ = 0;
-    file_read_ = 0;
+    tracked_.clear();
+}
+
+void ProgressCount::CheckDoneBesideOthers() {
+    ++done_;
 }
 
 bool ProgressCount::Due(Clock::time_point now) const {
@@ -56,8 +66,12 @@ bool ProgressCount::Due(Clock::time_point now) const {
 }
 
 std::string ProgressCount::Draw(Clock::time_point now, size_t width) {
-    const unsigned long long left =
-        file_size_ >= kProgressLargeFile && file_read_ < file_size_ ? file_size_ - file_read_ : 0;
+    // Large files hashed at once are left together, at the rate of all of them.
+    unsigned long long left = 0;
+    for (const Tracked &file : tracked_) {
+        left +=
+            file.size >= kProgressLargeFile && file.read < file.size ? file.size - file.read : 0;
+    }
     shown_ = true;
     last_draw_ = now;
     return ProgressText(done_, total_, hashed_, SecondsBetween(start_, now), left, width);

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Installs what is missing, then builds and tests Notarix in five parts: linux (a Release build
+# Installs what is missing, then builds and tests Notarix in six parts: linux (a Release build
 # and its tests), sanitizers (the same under AddressSanitizer + UndefinedBehaviorSanitizer),
-# fuzz (every fuzz target for a short smoke, NOTARIX_FUZZ_SMOKE_SECONDS, default 30), windows
-# (the cross build, its tests under wine) and package (scripts/package.sh, then the .deb and
-# the zip unpacked and run). Any failure or sanitizer report fails.
+# tsan (the Linux program under ThreadSanitizer, its end-to-end runs verifying two files at
+# once), fuzz (every fuzz target for a short smoke, NOTARIX_FUZZ_SMOKE_SECONDS, default 30),
+# windows (the cross build, its tests under wine) and package (scripts/package.sh, then the .deb
+# and the zip unpacked and run). Any failure or sanitizer report fails.
 # Every part runs; one summary at the end gives each part's tests, result and time, and the
 # command that re-runs a failed part alone.
-# Usage: scripts/test-all.sh [PART...]     (default: all five, in that order)
+# Usage: scripts/test-all.sh [PART...]     (default: all six, in that order)
 # Environment: NOTARIX_CACHE (default ~/.cache/notarix) holds the cross-built libcrypto and the
 # wine prefix of the Windows part (WINEPREFIX, default $NOTARIX_CACHE/wine).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-all_parts=(linux sanitizers fuzz windows package)
+all_parts=(linux sanitizers tsan fuzz windows package)
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # Our own builds treat warnings as errors (NOTARIX_WERROR), the fuzz and package builds too.
@@ -35,6 +36,33 @@ part_linux() {
 
 part_sanitizers() {
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOTARIX_SANITIZE=ON
+}
+
+# The Linux program and its end-to-end tests under ThreadSanitizer. Every run that verifies
+# files checks two at once (NOTARIX_TEST_JOBS), whatever the machine's cores; the tests whose
+# runs check one file or one list at a time (the tables of signatures, lists and refused values)
+# are left out, and so is the rest of the suite, which the two parts before run. OpenSSL is not instrumented: its
+# inside is not seen, only every call into it. A report fails the run that made it (exit status
+# 66) and is kept in build-tsan/tsan-reports; any report there fails the part.
+tsan_tests='^(Notarix|NotarixChecksums|NotarixSigners|NotarixJobs|Terminal)\.'
+tsan_single='(Signatures|PinsThresholdsKeyFilesAndKeyboxes|RefusedValuesStopTheRun|'\
+'SignaturesInsideTheirResult|EveryListOfTheFixtures|NoProgressElsewhere)$'
+part_tsan() {
+    local dir=build-tsan reports
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOTARIX_WERROR=ON \
+        -DNOTARIX_SANITIZE_THREAD=ON >/dev/null
+    cmake --build "$dir" -j"$jobs" --target notarix linux_notarix_e2e_test linux_progress_test
+    reports=$PWD/$dir/tsan-reports
+    rm -rf "$reports"
+    mkdir -p "$reports"
+    (cd "$dir" && NOTARIX_TEST_JOBS=2 \
+        TSAN_OPTIONS="halt_on_error=1 exitcode=66 log_path=$reports/report" \
+        ctest --output-on-failure -j"$jobs" -R "$tsan_tests" -E "$tsan_single")
+    if [ -n "$(ls -A "$reports")" ]; then
+        cat "$reports"/*
+        echo "ThreadSanitizer reported the races above" >&2
+        return 1
+    fi
 }
 
 # Every libFuzzer target for a short run from the committed seeds, two at a time.

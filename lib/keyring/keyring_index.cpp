@@ -6,6 +6,7 @@
 
 struct KeyringIndex {
     PX_UINT32 count;
+    PX_UINT32 *by_order;      // the place in entries of each order, after the entries
     KeyringEntry entries[1];  // allocated with room for count
 };
 
@@ -31,7 +32,9 @@ void free_index(const PELLAX_PLT_FUNCS *plt, void *index) {
 // entered. With entries null, only counts.
 bool collect(PELLAX_LIST *ring, KeyringEntry *entries, PX_UINT32 *count) {
     PX_UINT32 n = 0;
+    PX_UINT32 first = 0;
     PELLAX_PUBLIC_KEY *primary = nullptr;
+    PELLAX_LIST_NODE *block = nullptr;
     for (PELLAX_LIST_NODE *node = ring->head; node != nullptr; node = node->next) {
         const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(node->data);
         if (packet == nullptr) {
@@ -43,6 +46,8 @@ bool collect(PELLAX_LIST *ring, KeyringEntry *entries, PX_UINT32 *count) {
         PELLAX_PUBLIC_KEY *key = static_cast<PELLAX_PUBLIC_KEY *>(packet->data);
         if (packet->pkttype == PKT_PUBLIC_KEY) {
             primary = key;
+            block = node;
+            first = n;
         } else if (primary == nullptr) {
             continue;  // a subkey before any primary key never signs
         }
@@ -50,7 +55,8 @@ bool collect(PELLAX_LIST *ring, KeyringEntry *entries, PX_UINT32 *count) {
             return false;  // the walk would compute it, and log why it cannot
         }
         if (entries != nullptr) {
-            entries[n] = KeyringEntry{{key->keyid[0], key->keyid[1]}, n, primary, key};
+            entries[n] = KeyringEntry{
+                {key->keyid[0], key->keyid[1]}, n, first, primary, key, block, false, 0};
         }
         ++n;
     }
@@ -66,8 +72,9 @@ PELLAX_ERROR_CODE pellax_keyring_index_build(const PELLAX_PLT_FUNCS *plt, PELLAX
     if (!collect(ring, nullptr, &count)) {
         return PELLAX_OK;
     }
-    const PX_ULONG bytes =
-        sizeof(KeyringIndex) + sizeof(KeyringEntry) * (count > 0 ? count - 1 : 0);
+    const PX_ULONG bytes = sizeof(KeyringIndex) +
+                           sizeof(KeyringEntry) * (count > 0 ? count - 1 : 0) +
+                           sizeof(PX_UINT32) * count;
     KeyringIndex *index = static_cast<KeyringIndex *>(pellax_malloc(&plt->sys, bytes));
     if (index == nullptr) {
         PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "Alloc memory error, alloc size: 0x%x.",
@@ -76,25 +83,77 @@ PELLAX_ERROR_CODE pellax_keyring_index_build(const PELLAX_PLT_FUNCS *plt, PELLAX
     }
     collect(ring, index->entries, &index->count);
     std::sort(index->entries, index->entries + index->count, before);
+    index->by_order = reinterpret_cast<PX_UINT32 *>(index->entries + index->count);
+    for (PX_UINT32 i = 0; i < index->count; ++i) {
+        index->by_order[index->entries[i].order] = i;
+    }
     pellax_list_set_aux(plt, ring, index, free_index);
     return PELLAX_OK;
 }
 
-const KeyringIndex *pellax_keyring_index(const PELLAX_LIST *ring) {
+KeyringIndex *pellax_keyring_index(const PELLAX_LIST *ring) {
     return ring->aux != nullptr && ring->aux_free == free_index
-               ? static_cast<const KeyringIndex *>(ring->aux)
+               ? static_cast<KeyringIndex *>(ring->aux)
                : nullptr;
 }
 
-KeyringRange pellax_keyring_index_find(const KeyringIndex *index, const PX_UINT32 id[2]) {
-    const KeyringEntry probe{{id[0], id[1]}, 0, nullptr, nullptr};
-    const KeyringEntry *end = index->entries + index->count;
-    const KeyringEntry *first = std::lower_bound(index->entries, end, probe, before);
-    const KeyringEntry *last = first;
+KeyringRange pellax_keyring_index_find(KeyringIndex *index, const PX_UINT32 id[2]) {
+    const KeyringEntry probe{{id[0], id[1]}, 0, 0, nullptr, nullptr, nullptr, false, 0};
+    KeyringEntry *end = index->entries + index->count;
+    KeyringEntry *first = std::lower_bound(index->entries, end, probe, before);
+    KeyringEntry *last = first;
     while (last != end && last->keyid[0] == id[0] && last->keyid[1] == id[1]) {
         ++last;
     }
     return KeyringRange{first, last};
+}
+
+KeyringEntry *pellax_keyring_index_standing(KeyringEntry *at, KeyringEntry *end) {
+    KeyringEntry *run = at;
+    while (at < end && at->gone) {
+        at += at->skip;
+    }
+    if (at > end) {
+        at = end;
+    }
+    // The next walk from the start of this run of gone entries steps over it in one.
+    if (run < at && run->gone) {
+        run->skip = static_cast<PX_UINT32>(at - run);
+    }
+    return at;
+}
+
+void pellax_keyring_index_judged(KeyringIndex *index, const KeyringEntry *entry,
+                                 KeyringBlockLeft left) {
+    if (left == KeyringBlockLeft::kAllKeys) {
+        return;
+    }
+    const PX_UINT32 first = entry->first;
+    for (PX_UINT32 order = first; order < index->count; ++order) {
+        KeyringEntry *key = &index->entries[index->by_order[order]];
+        if (key->first != first) {
+            break;
+        }
+        if (order != first || left == KeyringBlockLeft::kNothing) {
+            key->gone = true;
+            key->skip = 1;
+        }
+    }
+}
+
+KeyringIndex *pellax_keyring_index_take(PELLAX_LIST *ring) {
+    KeyringIndex *index = pellax_keyring_index(ring);
+    if (index != nullptr) {
+        ring->aux = nullptr;
+        ring->aux_free = nullptr;
+    }
+    return index;
+}
+
+void pellax_keyring_index_put(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *ring, KeyringIndex *index) {
+    if (index != nullptr) {
+        pellax_list_set_aux(plt, ring, index, free_index);
+    }
 }
 
 bool pellax_keyid_of_fingerprint(const PX_BYTE *fingerprint, PX_UINT32 length, PX_UINT32 id[2]) {

@@ -112,14 +112,18 @@ bool refuse_critical(const PELLAX_PLT_FUNCS *plt, PELLAX_SIGNATURE *sig) {
     return true;
 }
 
+PELLAX_ERROR_CODE do_check_at(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key,
+                              const PELLAX_SIGNATURE *sig, const PELLAX_VERIFIER *verifier,
+                              int64_t now, int *verdict);
+
 // Checks a signature over the primary key and what follows it (a subkey, a user id or
-// attribute, or nothing) and caches the verdict in the signature. Every kind of key signature
-// comes here; they differ only in what they cover after the key and, for a subkey's
-// back-signature, in the signer (null: the primary key).
+// attribute, or nothing) and caches the verdict in the signature, as at now (0: the clock's
+// reading). Every kind of key signature comes here; they differ only in what they cover after
+// the key and, for a subkey's back-signature, in the signer (null: the primary key).
 PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
                                            PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig,
                                            PELLAX_PUBLIC_KEY *subkey, const PELLAX_USER_ID *uid,
-                                           const KeySigTexts &texts,
+                                           const KeySigTexts &texts, int64_t now,
                                            const PELLAX_PUBLIC_KEY *signer = nullptr) {
     if (signer == nullptr) {
         signer = key;
@@ -155,7 +159,7 @@ PELLAX_ERROR_CODE check_signature_over_key(const PELLAX_CALLBACK_FUNCS *funcs,
         return fail(rc, texts.extra, texts.after_hash);
     }
     int verdict = 0;
-    if ((rc = do_check(funcs, signer, sig, ctx.get(), &verdict)) != PELLAX_OK) {
+    if ((rc = do_check_at(funcs, signer, sig, ctx.get(), now, &verdict)) != PELLAX_OK) {
         return fail(rc, "do_check error.", texts.after_check);
     }
     cache_sig_result(sig, verdict);
@@ -180,12 +184,12 @@ bool made_by(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLIC_KEY *key,
 
 // Key revocation: only the primary key's own revocation counts.
 PELLAX_ERROR_CODE check_key_revocation(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLIC_KEY *key,
-                                       PELLAX_SIGNATURE *sig) {
+                                       PELLAX_SIGNATURE *sig, int64_t now) {
     PELLAX_ERROR_CODE rc = PELLAX_OK;
     if (!made_by(funcs, key, sig, &rc, "keyid_from_pk error.", nullptr)) {
         return rc;
     }
-    return check_signature_over_key(funcs, key, sig, nullptr, nullptr, kRevocationTexts);
+    return check_signature_over_key(funcs, key, sig, nullptr, nullptr, kRevocationTexts, now);
 }
 
 // What stands nearest before a key signature in its block: the subkey and the user id (either
@@ -215,23 +219,25 @@ PELLAX_ERROR_CODE look_back(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSO
 
 // Subkey binding or revocation: the primary key signs itself followed by the subkey.
 PELLAX_ERROR_CODE check_subkey_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_PUBLIC_KEY *key,
-                                         PELLAX_SIGNATURE *sig, PELLAX_PUBLIC_KEY *subkey) {
+                                         PELLAX_SIGNATURE *sig, PELLAX_PUBLIC_KEY *subkey,
+                                         int64_t now) {
     if (subkey == nullptr) {
         PX_LOG_ERROR(&funcs->plt, PELLAX_OK, "find_prev_packet error,.");
         return PELLAX_OK;
     }
-    return check_signature_over_key(funcs, key, sig, subkey, nullptr, kSubkeyTexts);
+    return check_signature_over_key(funcs, key, sig, subkey, nullptr, kSubkeyTexts, now);
 }
 
 // Direct-key signature: the primary key alone.
 PELLAX_ERROR_CODE check_direct_key_signature(const PELLAX_CALLBACK_FUNCS *funcs,
-                                             PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig) {
+                                             PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig,
+                                             int64_t now) {
     if (sig->signature_value[0].len == 0) {
         PX_LOG_ERROR(&funcs->plt, PELLAX_ERR_ARMOR_TAG,
                      "Signature information is invalid, Length is 0.");
         return PELLAX_ERR_ARMOR_TAG;
     }
-    return check_signature_over_key(funcs, key, sig, nullptr, nullptr, kDirectKeyTexts);
+    return check_signature_over_key(funcs, key, sig, nullptr, nullptr, kDirectKeyTexts, now);
 }
 
 // The user id (or attribute) nearest before a certification; found is its packet, or null.
@@ -251,7 +257,7 @@ PELLAX_ERROR_CODE uid_record(const PELLAX_PLT_FUNCS *plt, const PELLAX_PACKET *f
 // User id certification (and every class not handled above): the primary key, then the user id.
 PELLAX_ERROR_CODE check_public_packet_signature(const PELLAX_CALLBACK_FUNCS *funcs,
                                                 PELLAX_PUBLIC_KEY *key, PELLAX_SIGNATURE *sig,
-                                                const PELLAX_PACKET *uid_packet) {
+                                                const PELLAX_PACKET *uid_packet, int64_t now) {
     const PELLAX_USER_ID *uid = nullptr;
     PELLAX_ERROR_CODE rc = uid_record(&funcs->plt, uid_packet, &uid);
     if (rc != PELLAX_OK) {
@@ -264,13 +270,13 @@ PELLAX_ERROR_CODE check_public_packet_signature(const PELLAX_CALLBACK_FUNCS *fun
         }
         return rc;
     }
-    return check_signature_over_key(funcs, key, sig, nullptr, uid, kUserIdTexts);
+    return check_signature_over_key(funcs, key, sig, nullptr, uid, kUserIdTexts, now);
 }
 
-}  // namespace
-
-PELLAX_ERROR_CODE do_check_message(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUBLIC_KEY *key,
-                                   const PELLAX_SIGNATURE *sig, int *expired, int *revoked) {
+// do_check_message as at now (0: the clock's reading).
+PELLAX_ERROR_CODE do_check_message_at(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUBLIC_KEY *key,
+                                      const PELLAX_SIGNATURE *sig, int64_t now, int *expired,
+                                      int *revoked) {
     if (expired != nullptr) {
         *expired = 0;
     }
@@ -284,8 +290,7 @@ PELLAX_ERROR_CODE do_check_message(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUB
                      key->timestamp, sig->timestamp);
         return PELLAX_ERR_TIMESTAMP;
     }
-    const int64_t now = pellax_get_utc_time(&plt->sys);
-    if (now == 0) {
+    if (now == 0 && (now = pellax_get_utc_time(&plt->sys)) == 0) {
         PX_LOG_ERROR(plt, PELLAX_ERR_TIME, "pellax_get_utc_time error.");
         return PELLAX_ERR_TIME;
     }
@@ -310,6 +315,33 @@ PELLAX_ERROR_CODE do_check_message(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUB
         }
     }
     return PELLAX_OK;
+}
+
+PELLAX_ERROR_CODE do_check_at(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key,
+                              const PELLAX_SIGNATURE *sig, const PELLAX_VERIFIER *verifier,
+                              int64_t now, int *verdict) {
+    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    *verdict = 0;
+    PELLAX_ERROR_CODE rc = do_check_message_at(plt, key, sig, now, nullptr, nullptr);
+    if (rc == PELLAX_ERR_TIMESTAMP) {
+        return PELLAX_OK;  // made before its key existed: never good, and no reason to stop
+    }
+    if (rc != PELLAX_OK) {
+        return rc;
+    }
+    rc = update_crypto_by_signature_extra_data(funcs, verifier, sig);
+    if (rc != PELLAX_OK) {
+        PX_LOG_ERROR(plt, rc, "update_verify_byexdata error.");
+        return rc;
+    }
+    return pellax_verifier_finish(funcs, verifier, key, sig, verdict);
+}
+
+}  // namespace
+
+PELLAX_ERROR_CODE do_check_message(const PELLAX_PLT_FUNCS *plt, const PELLAX_PUBLIC_KEY *key,
+                                   const PELLAX_SIGNATURE *sig, int *expired, int *revoked) {
+    return do_check_message_at(plt, key, sig, 0, expired, revoked);
 }
 
 PELLAX_ERROR_CODE update_crypto_by_signature_extra_data(const PELLAX_CALLBACK_FUNCS *funcs,
@@ -374,30 +406,17 @@ PELLAX_PACKET *find_prev_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR 
 PELLAX_ERROR_CODE do_check(const PELLAX_CALLBACK_FUNCS *funcs, const PELLAX_PUBLIC_KEY *key,
                            const PELLAX_SIGNATURE *sig, const PELLAX_VERIFIER *verifier,
                            int *verdict) {
-    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
-    *verdict = 0;
-    PELLAX_ERROR_CODE rc = do_check_message(plt, key, sig, nullptr, nullptr);
-    if (rc == PELLAX_ERR_TIMESTAMP) {
-        return PELLAX_OK;  // made before its key existed: never good, and no reason to stop
-    }
-    if (rc != PELLAX_OK) {
-        return rc;
-    }
-    rc = update_crypto_by_signature_extra_data(funcs, verifier, sig);
-    if (rc != PELLAX_OK) {
-        PX_LOG_ERROR(plt, rc, "update_verify_byexdata error.");
-        return rc;
-    }
-    return pellax_verifier_finish(funcs, verifier, key, sig, verdict);
+    return do_check_at(funcs, key, sig, verifier, 0, verdict);
 }
 
 namespace {
 
 // check_key_signature with what stands before the signature: given by a walk that kept it
-// (near), or looked up from cursor when near is null.
+// (near), or looked up from cursor when near is null; as at now (0: the clock's reading).
 PELLAX_ERROR_CODE check_key_signature_near(const PELLAX_CALLBACK_FUNCS *funcs,
                                            PELLAX_LIST *key_block, PELLAX_SIGNATURE *sig,
-                                           const PELLAX_LIST_CURSOR *cursor, const Nearest *near) {
+                                           const PELLAX_LIST_CURSOR *cursor, const Nearest *near,
+                                           int64_t now) {
     const PELLAX_PLT_FUNCS *plt = &funcs->plt;
     PELLAX_PUBLIC_KEY *key = nullptr;
     PELLAX_ERROR_CODE rc = get_public_key_from_key_chain(plt, key_block, &key);
@@ -409,7 +428,7 @@ PELLAX_ERROR_CODE check_key_signature_near(const PELLAX_CALLBACK_FUNCS *funcs,
     }
     if (sig->verify_done == 1) {
         // A cached result (a trust packet) stands; only the times are checked.
-        rc = do_check_message(plt, key, sig, nullptr, nullptr);
+        rc = do_check_message_at(plt, key, sig, now, nullptr, nullptr);
         if (rc == PELLAX_ERR_TIMESTAMP) {
             cache_sig_result(sig, 0);
             return PELLAX_OK;
@@ -422,30 +441,31 @@ PELLAX_ERROR_CODE check_key_signature_near(const PELLAX_CALLBACK_FUNCS *funcs,
     PELLAX_PACKET *found = nullptr;
     switch (sig->signature_class) {
         case SIG_CLASS_KEY_REVOCATION:
-            return check_key_revocation(funcs, key, sig);
+            return check_key_revocation(funcs, key, sig, now);
         case SIG_CLASS_SUBKEY_BINDING:
         case SIG_CLASS_SUBKEY_REVOCATION:
             if (near != nullptr) {
-                return check_subkey_signature(funcs, key, sig, near->subkey);
+                return check_subkey_signature(funcs, key, sig, near->subkey, now);
             }
             if ((rc = look_back(plt, cursor, PKT_PUBLIC_SUBKEY, "pellax_list_cursor_copy error.",
                                 &found)) != PELLAX_OK) {
                 return rc;
             }
             return check_subkey_signature(
-                funcs, key, sig, found != nullptr ? record_of<PELLAX_PUBLIC_KEY>(found) : nullptr);
+                funcs, key, sig, found != nullptr ? record_of<PELLAX_PUBLIC_KEY>(found) : nullptr,
+                now);
         case SIG_CLASS_DIRECT_KEY:
-            return check_direct_key_signature(funcs, key, sig);
+            return check_direct_key_signature(funcs, key, sig, now);
         default:
             if (near != nullptr) {
-                return check_public_packet_signature(funcs, key, sig, near->uid);
+                return check_public_packet_signature(funcs, key, sig, near->uid, now);
             }
             if ((rc = look_back(plt, cursor, PKT_USER_ID, "Copy cursor error.", &found)) !=
                 PELLAX_OK) {
                 PX_LOG_ERROR(plt, rc, "find_prev_uid_pkt error.");
                 return rc;
             }
-            return check_public_packet_signature(funcs, key, sig, found);
+            return check_public_packet_signature(funcs, key, sig, found, now);
     }
 }
 
@@ -453,7 +473,7 @@ PELLAX_ERROR_CODE check_key_signature_near(const PELLAX_CALLBACK_FUNCS *funcs,
 
 PELLAX_ERROR_CODE check_key_signature(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *key_block,
                                       PELLAX_SIGNATURE *sig, const PELLAX_LIST_CURSOR *cursor) {
-    return check_key_signature_near(funcs, key_block, sig, cursor, nullptr);
+    return check_key_signature_near(funcs, key_block, sig, cursor, nullptr, 0);
 }
 
 /* ---- judging a key block ---------------------------------------------------------------- */
@@ -495,10 +515,19 @@ struct Revocation {
     }
 };
 
-// Removes the packet under cursor and every one after it.
-void remove_from(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor) {
-    while (cursor->current != nullptr) {
+// Removes the packet under cursor and every one after it up to the next primary key: what is left
+// of a key block from there (a block may stand anywhere in its list).
+void remove_rest(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor) {
+    while (cursor->current != nullptr && !starts_key_block(cursor->current)) {
         pellax_list_cursor_remove_current_node(plt, cursor);
+    }
+}
+
+// Removes the key block whose primary key stands under cursor.
+void remove_from(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor) {
+    if (cursor->current != nullptr) {
+        pellax_list_cursor_remove_current_node(plt, cursor);
+        remove_rest(plt, cursor);
     }
 }
 
@@ -509,13 +538,27 @@ void log_left_out(const PELLAX_PLT_FUNCS *plt, const PX_UINT32 keyid[2], const c
                 why);
 }
 
-// One key block under judgement: the last public key of the packet list and what follows it.
+// One key block under judgement: a primary key of a packet list and what follows it up to the
+// next primary key; by default the list's last one. Judged as at now (0: the clock's reading).
 class KeyBlockJudge {
   public:
-    KeyBlockJudge(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx)
-        : funcs_(funcs), plt_(&funcs->plt), ctx_(ctx), block_(plt_), at_key_(plt_) {}
+    KeyBlockJudge(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *list,
+                  PELLAX_LIST_NODE *key_node = nullptr, int64_t now = 0)
+        : funcs_(funcs),
+          plt_(&funcs->plt),
+          list_(list),
+          key_node_(key_node),
+          now_(now),
+          block_(plt_),
+          at_key_(plt_) {}
 
     PELLAX_ERROR_CODE run();
+    // After run: what is left of the block (PELLAX_BLOCK_*).
+    int left() const {
+        return dropped_ ? PELLAX_BLOCK_REMOVED
+               : alone_ ? PELLAX_BLOCK_PRIMARY_KEY
+                        : PELLAX_BLOCK_KEYS;
+    }
 
   private:
     PELLAX_ERROR_CODE collect_key_block(bool *found);
@@ -543,9 +586,13 @@ class KeyBlockJudge {
 
     const PELLAX_CALLBACK_FUNCS *funcs_;
     const PELLAX_PLT_FUNCS *plt_;
-    PELLAX_MAINPROC_CTX *ctx_;
+    PELLAX_LIST *list_;
+    PELLAX_LIST_NODE *key_node_;  // the primary key's node; null: the list's last primary key
+    int64_t now_;
+    bool dropped_ = false;
+    bool alone_ = false;     // the primary key stays without its block
     PellaxListGuard block_;  // the key block's envelopes, not owned
-    PacketWalk at_key_;      // on ctx_->packets, standing on the primary key
+    PacketWalk at_key_;      // on list_, standing on the primary key
     PELLAX_PUBLIC_KEY *key_ = nullptr;
     PX_UINT32 keyid_[2] = {0, 0};
     PX_UINT32 created_ = 0;
@@ -581,11 +628,16 @@ PELLAX_ERROR_CODE KeyBlockJudge::collect_key_block(bool *found) {
         PX_LOG_ERROR(plt_, rc, "Error in creating new key list.");
         return rc;
     }
-    if ((rc = at_key_.start(ctx_->packets)) != PELLAX_OK) {
+    if ((rc = at_key_.start(list_)) != PELLAX_OK) {
         return rc;
     }
     PELLAX_PACKET *packet = nullptr;
-    while ((packet = at_key_.prev(&rc)) != nullptr && packet->pkttype != PKT_PUBLIC_KEY) {
+    if (key_node_ != nullptr) {
+        at_key_.cursor()->current = key_node_;
+        packet = static_cast<PELLAX_PACKET *>(key_node_->data);
+    } else {
+        while ((packet = at_key_.prev(&rc)) != nullptr && packet->pkttype != PKT_PUBLIC_KEY) {
+        }
     }
     if (packet == nullptr) {
         return rc;
@@ -600,7 +652,7 @@ PELLAX_ERROR_CODE KeyBlockJudge::collect_key_block(bool *found) {
     if ((rc = rest.start_at(at_key_.cursor())) != PELLAX_OK) {
         return rc;
     }
-    while ((packet = rest.next(&rc)) != nullptr) {
+    while ((packet = rest.next(&rc)) != nullptr && packet->pkttype != PKT_PUBLIC_KEY) {
         if ((rc = pellax_list_add(plt_, block_.get(), packet)) != PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "pellax_list_add error.");
             return rc;
@@ -671,8 +723,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_latest_signature() {
             candidate = nullptr;
             continue;
         }
-        if ((rc = check_key_signature_near(funcs_, block_.get(), sig, walk.cursor(), &near)) !=
-            PELLAX_OK) {
+        if ((rc = check_key_signature_near(funcs_, block_.get(), sig, walk.cursor(), &near,
+                                           now_)) != PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "check_key_signature error.");
             PX_LOG_ERROR(plt_, rc, "check_latest_self_signature error.");
             return failed(rc, kStep);
@@ -761,8 +813,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_public_key_uid_signature() {
         if (!same_keyid(sig->keyid, keyid_)) {
             continue;
         }
-        if ((rc = check_key_signature_near(funcs_, block_.get(), sig, walk.cursor(), &near)) !=
-            PELLAX_OK) {
+        if ((rc = check_key_signature_near(funcs_, block_.get(), sig, walk.cursor(), &near,
+                                           now_)) != PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "check_key_signature error.");
             PX_LOG_ERROR(plt_, rc, "get_uid_valid_latest_signature_and_date error.");
             return failed(rc, kStep);
@@ -833,13 +885,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::set_public_key_expire_data() {
         }
         expiry = uid != nullptr ? uid->key_expire_time : 0;
     }
-    const int64_t now = pellax_get_utc_time(&plt_->sys);
-    if (now == 0) {
-        PX_LOG_ERROR(plt_, PELLAX_ERR_TIME, "Get current time error.");
-        return failed(PELLAX_ERR_TIME, kStep);
-    }
     key_->expire_time = expiry;
-    key_->has_expired = expiry != 0 && now > static_cast<int64_t>(expiry) ? expiry : 0;
+    key_->has_expired = expiry != 0 && now_ > static_cast<int64_t>(expiry) ? expiry : 0;
     return PELLAX_OK;
 }
 
@@ -888,8 +935,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::judge_subkeys() {
             !same_keyid(sig->keyid, keyid_)) {
             continue;
         }
-        if ((rc = check_key_signature_near(funcs_, block_.get(), sig, walk.cursor(), &near)) !=
-            PELLAX_OK) {
+        if ((rc = check_key_signature_near(funcs_, block_.get(), sig, walk.cursor(), &near,
+                                           now_)) != PELLAX_OK) {
             PX_LOG_ERROR(plt_, rc, "check_key_signature error.");
             return rc;
         }
@@ -977,8 +1024,8 @@ PELLAX_ERROR_CODE KeyBlockJudge::check_back_signature(PELLAX_PUBLIC_KEY *subkey,
         return PELLAX_OK;
     }
     if (back->verify_done != 1) {
-        const PELLAX_ERROR_CODE rc =
-            check_signature_over_key(funcs_, key_, back, subkey, nullptr, kSubkeyTexts, subkey);
+        const PELLAX_ERROR_CODE rc = check_signature_over_key(funcs_, key_, back, subkey, nullptr,
+                                                              kSubkeyTexts, now_, subkey);
         if (rc != PELLAX_OK) {
             return rc;
         }
@@ -1032,8 +1079,9 @@ void KeyBlockJudge::keep_unsupported_key() {
     key_->is_valid = 0;
     key_->key_usage = 0;
     key_ = nullptr;
+    alone_ = true;
     if (pellax_list_cursor_move_next(plt_, at_key_.cursor()) != 0) {
-        remove_from(plt_, at_key_.cursor());
+        remove_rest(plt_, at_key_.cursor());
     }
 }
 
@@ -1050,10 +1098,10 @@ void KeyBlockJudge::keep_unsupported_subkey(PELLAX_PUBLIC_KEY *subkey) {
     unsupported_subkey_ = true;
 }
 
-// The key block is the tail of the list: remove from the primary key to the end.
 void KeyBlockJudge::drop_key_block(const char *why) {
     log_left_out(plt_, keyid_, why);
     key_ = nullptr;
+    dropped_ = true;
     remove_from(plt_, at_key_.cursor());
 }
 
@@ -1064,7 +1112,7 @@ void KeyBlockJudge::keep_only_keys() {
     if (pellax_list_cursor_move_next(plt_, cursor) == 0) {
         return;  // the key is the last packet
     }
-    while (cursor->current != nullptr) {
+    while (cursor->current != nullptr && !starts_key_block(cursor->current)) {
         const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(cursor->current->data);
         if (packet->pkttype == PKT_PUBLIC_SUBKEY) {
             if (pellax_list_cursor_move_next(plt_, cursor) == 0) {
@@ -1085,12 +1133,11 @@ PELLAX_ERROR_CODE KeyBlockJudge::run() {
     if ((rc = get_main_public_key_and_key_createtime_and_keyid()) != PELLAX_OK) {
         return rc;
     }
-    const int64_t now = pellax_get_utc_time(&plt_->sys);
-    if (now == 0) {
+    if (now_ == 0 && (now_ = pellax_get_utc_time(&plt_->sys)) == 0) {
         PX_LOG_ERROR(plt_, PELLAX_ERR_TIME, "Get current time error.");
         return PELLAX_ERR_TIME;
     }
-    if (static_cast<int64_t>(created_) > now) {
+    if (static_cast<int64_t>(created_) > now_) {
         drop_key_block("it was created after now");
         return PELLAX_OK;
     }
@@ -1261,9 +1308,12 @@ PELLAX_ERROR_CODE take_packet(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPRO
             ctx->block_keyid[0] = key->keyid[0];
             ctx->block_keyid[1] = key->keyid[1];
             ctx->block_octets = 0;
+            ctx->block_key_octets = 0;
+            ctx->block_key = key;
             ctx->block_has_uid = 0;
             ctx->block_open = 1;
         }
+        ctx->block_key_octets += held_octets(packet);
     }
     rc = place == Place::kReplaceTail ? pellax_list_replace_tail(plt, ctx->packets, packet)
                                       : add_packet_normally(plt, ctx->packets, packet);
@@ -1279,6 +1329,36 @@ PELLAX_ERROR_CODE take_packet(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPRO
     return PELLAX_OK;
 }
 
+// Lets the complete key block wait to be judged, unless the waiting ones hold their budget
+// already (*waits false: it is judged now).
+PELLAX_ERROR_CODE let_block_wait(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx,
+                                 bool *waits) {
+    const PELLAX_PLT_FUNCS *plt = &funcs->plt;
+    *waits = false;
+    const uint64_t evidence = ctx->block_octets - ctx->block_key_octets;
+    if (ctx->deferred_octets + evidence > PELLAX_DEFERRED_BUDGET) {
+        return PELLAX_OK;
+    }
+    // The block is judged as at this moment, as it would have been now.
+    const int64_t now = pellax_get_utc_time(&plt->sys);
+    if (now == 0) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_TIME, "Get current time error.");
+        return PELLAX_ERR_TIME;
+    }
+    if (ctx->deferral == nullptr &&
+        (ctx->deferral = pellax_key_deferral_create(funcs)) == nullptr) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "Alloc memory error, alloc size: 0x%x.",
+                     static_cast<unsigned>(sizeof(PELLAX_KEY_DEFERRAL)));
+        return PELLAX_ERR_ALLOC;
+    }
+    ++ctx->deferral->holds;
+    ctx->block_key->deferred = ctx->deferral;
+    ctx->block_key->read_at = now;
+    ctx->deferred_octets += evidence;
+    *waits = true;
+    return PELLAX_OK;
+}
+
 }  // namespace
 
 PELLAX_ERROR_CODE do_with_last_pubkey(const PELLAX_CALLBACK_FUNCS *funcs,
@@ -1287,8 +1367,41 @@ PELLAX_ERROR_CODE do_with_last_pubkey(const PELLAX_CALLBACK_FUNCS *funcs,
         return PELLAX_OK;  // judged already, or left out
     }
     ctx->block_open = 0;
-    KeyBlockJudge judge(funcs, ctx);
+    if (ctx->defer != 0) {
+        bool waits = false;
+        const PELLAX_ERROR_CODE rc = let_block_wait(funcs, ctx, &waits);
+        if (rc != PELLAX_OK || waits) {
+            return rc;
+        }
+    }
+    KeyBlockJudge judge(funcs, ctx->packets);
     return judge.run();
+}
+
+PELLAX_ERROR_CODE judge_deferred_block(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,
+                                       PELLAX_LIST_NODE *node, int *left) {
+    *left = PELLAX_BLOCK_KEYS;
+    PELLAX_PUBLIC_KEY *key =
+        static_cast<PELLAX_PUBLIC_KEY *>(static_cast<PELLAX_PACKET *>(node->data)->data);
+    if (key->deferred == nullptr) {
+        return PELLAX_OK;
+    }
+    // The table is copied out: the record may go with the key.
+    const PELLAX_CALLBACK_FUNCS funcs = key->deferred->funcs;
+    pellax_key_deferral_release(plt, key->deferred);
+    key->deferred = nullptr;
+    KeyBlockJudge judge(&funcs, list, node, key->read_at);
+    const PELLAX_ERROR_CODE rc = judge.run();
+    if (rc != PELLAX_OK) {
+        // Half judged, the block could pass for what it is not: it goes. A cursor of its own
+        // would need memory, which may be what failed.
+        PELLAX_LIST_CURSOR at = {PX_CURSOR_NAME, list, node};
+        remove_from(plt, &at);
+        *left = PELLAX_BLOCK_REMOVED;
+        return rc;
+    }
+    *left = judge.left();
+    return PELLAX_OK;
 }
 
 PELLAX_ERROR_CODE pellax_mainproc_is_publickey_exist(const PELLAX_PLT_FUNCS *plt,
@@ -1344,6 +1457,7 @@ void mainproc_ctx_free(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *
         pellax_list_free(&funcs->plt, ctx->packets);
         ctx->packets = nullptr;
     }
+    pellax_key_deferral_release(&funcs->plt, ctx->deferral);
     pellax_free(&funcs->plt.sys, ctx);
 }
 

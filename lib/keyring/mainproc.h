@@ -18,6 +18,7 @@
 #include "pellax_stream_guard.h"
 #include "pellax_iobuf.h"
 #include "pellax_list.h"
+#include "key_deferral.h"
 #include "pellax_packet.h"
 #include "sig_verifier.h"
 
@@ -31,6 +32,11 @@ enum { TRUST_CACHE_DONE = 0x01, TRUST_CACHE_GOOD = 0x02 };
  * bounded whatever it holds. */
 #define PELLAX_KEY_BLOCK_BUDGET (4u * 1024u * 1024u)
 
+/* Octets the user ids and signatures of a key file's waiting key blocks may hold together: room
+ * for thousands of keys. Past it, each further block is judged as it completes, so a deferred
+ * load holds at most this much more than one that judges every block at once. */
+#define PELLAX_DEFERRED_BUDGET (8u * 1024u * 1024u)
+
 /* Lives for one key file. */
 typedef struct PELLAX_MAINPROC_CTX {
     PELLAX_LIST *packets; /* PELLAX_PACKET envelopes, owned (free_packet_v) */
@@ -43,6 +49,16 @@ typedef struct PELLAX_MAINPROC_CTX {
     PX_BYTE block_open;
     PX_BYTE block_has_uid;
     PX_BYTE last_left_out;
+    /* The open block's primary key and the octets its keys hold (the rest of block_octets is
+     * its user ids and signatures). */
+    PELLAX_PUBLIC_KEY *block_key;
+    uint64_t block_key_octets;
+    /* 1: complete key blocks wait to be judged until a signature needs them (the caller sets it
+     * when no log callback is registered); the record they share (held by the context too), and
+     * the octets of the user ids and signatures of those waiting, within PELLAX_DEFERRED_BUDGET. */
+    PX_BYTE defer;
+    struct PELLAX_KEY_DEFERRAL *deferral;
+    uint64_t deferred_octets;
 } PELLAX_MAINPROC_CTX;
 
 /* A context with an empty packet list. 1: no memory (*ctx untouched), or the list's code with
@@ -55,9 +71,11 @@ void mainproc_ctx_free(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *
 
 /* Reads stream to its end into ctx->packets; keys come with key ids and fingerprints. Each key
  * block is judged as it completes: an unfit one is removed, a kept one keeps only its key and
- * subkeys. While a block is read, packets that cannot count are released at once: signatures
- * before any key, signatures by other keys once a user id stands before them (before it, one of
- * a run of them is kept: it still ends the primary key's own signatures), a user id followed
+ * subkeys. With ctx->defer a complete block waits instead, whole, its primary key marked
+ * (deferred, read_at), until judge_deferred_block; past PELLAX_DEFERRED_BUDGET blocks are judged
+ * as they complete again. While a block is read, packets that cannot count are released at once:
+ * signatures before any key, signatures by other keys once a user id stands before them (before it,
+ * one of a run of them is kept: it still ends the primary key's own signatures), a user id followed
  * directly by another; a block over PELLAX_KEY_BLOCK_BUDGET is left out whole (logged). A parser
  * or list failure, no memory or no clock ends the read with its code; what was collected stays
  * in ctx for mainproc_ctx_free. */
@@ -70,6 +88,19 @@ PELLAX_ERROR_CODE proc_packets(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPR
  * key and subkeys. 0 when the block was judged (kept or removed) or none is open; 1 or 2 when
  * memory or the clock failed. */
 PELLAX_ERROR_CODE do_with_last_pubkey(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_MAINPROC_CTX *ctx);
+
+/* What judging a key block left of it in its list. */
+enum { PELLAX_BLOCK_REMOVED = 0, PELLAX_BLOCK_KEYS = 1, PELLAX_BLOCK_PRIMARY_KEY = 2 };
+
+/* Judges the waiting key block whose primary key stands at node of list (its packets up to the
+ * next primary key) as it would have been judged when its file was read: with that load's
+ * callback table and clock, writing no log line. *left: PELLAX_BLOCK_KEYS when the key stays
+ * with its subkeys (only the keys stay), PELLAX_BLOCK_PRIMARY_KEY when it stays alone (kept only
+ * to name it), PELLAX_BLOCK_REMOVED when the block was removed. A block whose primary key waits
+ * for nothing is left as it is (PELLAX_BLOCK_KEYS). A block that cannot be judged for want of
+ * memory is removed, with 1. */
+PELLAX_ERROR_CODE judge_deferred_block(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST *list,
+                                       PELLAX_LIST_NODE *node, int *left);
 
 /* *exist = 1 when packets holds a public key packet, else 0. The list's code on failure. */
 PELLAX_ERROR_CODE pellax_mainproc_is_publickey_exist(const PELLAX_PLT_FUNCS *plt,

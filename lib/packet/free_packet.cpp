@@ -1,5 +1,7 @@
 #include "free_packet.h"
 
+#include "key_deferral.h"
+
 namespace {
 
 // The host's free slot is not promised to accept null.
@@ -48,6 +50,8 @@ void free_packet(const PELLAX_PLT_FUNCS *plt, PELLAX_PACKET *packet) {
                 key->kept_destroy(key->kept_ctx);
             }
             key->kept_ctx = nullptr;
+            pellax_key_deferral_release(plt, key->deferred);
+            key->deferred = nullptr;
             break;
         }
         case PKT_USER_ID: {

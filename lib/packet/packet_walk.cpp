@@ -65,6 +65,18 @@ PELLAX_PACKET *packet_before(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cu
     return nullptr;
 }
 
+bool starts_key_block(const PELLAX_LIST_NODE *node) {
+    const PELLAX_PACKET *packet = static_cast<const PELLAX_PACKET *>(node->data);
+    return packet != nullptr && packet->pkttype == PKT_PUBLIC_KEY;
+}
+
+PELLAX_LIST_NODE *next_key_block(PELLAX_LIST_NODE *node) {
+    do {
+        node = node->next;
+    } while (node != nullptr && !starts_key_block(node));
+    return node;
+}
+
 PELLAX_PACKET *PacketWalk::find_prev(PX_UINT32 pkttype) {
     return packet_before(plt_, cursor_.get(), pkttype);
 }

@@ -16,6 +16,12 @@ PELLAX_PACKET *packet_under(const PELLAX_PLT_FUNCS *plt, const PELLAX_LIST_CURSO
 PELLAX_PACKET *packet_before(const PELLAX_PLT_FUNCS *plt, PELLAX_LIST_CURSOR *cursor,
                              PX_UINT32 pkttype);
 
+// Whether node's packet is a primary key: where a key block starts in a packet list.
+bool starts_key_block(const PELLAX_LIST_NODE *node);
+
+// The node where the next key block starts after node, or null.
+PELLAX_LIST_NODE *next_key_block(PELLAX_LIST_NODE *node);
+
 // Packets the walks of this thread have stepped onto so far: the measure of a judge's work that
 // tests hold to a bound.
 unsigned long long pellax_walk_steps();

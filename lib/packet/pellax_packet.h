@@ -154,6 +154,12 @@ typedef struct PELLAX_PUBLIC_KEY {
     void *kept_ctx;
     int kept_set;
     void (*kept_destroy)(void *ctx);
+    /* A primary key whose key block waits to be judged until a signature first needs it (its
+     * file was read without a log callback): what the judging will use, shared by the waiting
+     * blocks of that file (owned: one hold each), and the clock's reading when the block was
+     * read, the time it is judged at. Null once judged. */
+    struct PELLAX_KEY_DEFERRAL *deferred;
+    int64_t read_at;
 } PELLAX_PUBLIC_KEY;
 
 /* A signature subpacket area, octets as they stand in the packet. The record is allocated with

@@ -4,7 +4,7 @@
 #include "armor_filter.h"
 #include "file_filter.h"
 #include "keybox_filter.h"
-#include "keyring_index.h"
+#include "keyring_defer.h"
 #include "mainproc.h"
 #include "pellax_common.h"
 #include "pellax_crypto.h"
@@ -97,11 +97,21 @@ PELLAX_ERROR_CODE pellax_load_key(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_IOB
         PX_LOG_ERROR(plt, rc, "mainproc_ctx_create error.");
         return rc;
     }
+    // Without a log callback nothing of the judging is ever seen but its result: a key block
+    // is judged when it is first needed. With one, every block is judged now, so that the log
+    // tells of each in file order.
+    ctx.get()->defer = plt->log_callback == nullptr ? 1 : 0;
     if ((rc = read_packets(funcs, ctx.get(), stream)) != PELLAX_OK) {
         return rc;
     }
     int exist = 0;
-    rc = pellax_mainproc_is_publickey_exist(plt, ctx.get()->packets, &exist);
+    if (ctx.get()->defer != 0) {
+        bool any = false;
+        rc = pellax_keyring_judge_until_key(plt, ctx.get()->packets, &any);
+        exist = any ? 1 : 0;
+    } else {
+        rc = pellax_mainproc_is_publickey_exist(plt, ctx.get()->packets, &exist);
+    }
     if (rc != PELLAX_OK) {
         PX_LOG_ERROR(plt, rc, "pellax_mainproc_is_publickey_exist error.");
         return rc;

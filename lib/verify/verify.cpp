@@ -1,7 +1,7 @@
 #include "verify.h"
 
 #include "free_packet.h"
-#include "keyring_index.h"
+#include "keyring_defer.h"
 #include "packet_walk.h"
 #include "parse.h"
 #include "pellax_log.h"
@@ -50,32 +50,37 @@ bool may_sign(const PELLAX_PUBLIC_KEY *primary, const PELLAX_PUBLIC_KEY *key) {
 // The signer among the primary keys that may sign and the signing subkeys of the key ring, the
 // first in ring order; signer->key stays null when none made the signature. The ring's index
 // finds the keys with the signature's key id (that of its issuer fingerprint where it names
-// one); a ring without an index is walked.
+// one), judging the key blocks it leads to that wait for it; a ring without an index is judged
+// whole and walked.
 PELLAX_ERROR_CODE find_signer(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *keyring,
                               const PELLAX_SIGNATURE *sig, Signer *signer) {
     *signer = Signer();
     if (keyring == nullptr) {
         return PELLAX_OK;  // a key file without a usable key: no signature has a key
     }
-    if (const KeyringIndex *index = pellax_keyring_index(keyring)) {
+    if (KeyringIndex *index = pellax_keyring_index(keyring)) {
         PX_UINT32 id[2] = {sig->keyid[0], sig->keyid[1]};
         if (sig->has_issuer_fingerprint != 0 &&
             !pellax_keyid_of_fingerprint(sig->issuer_fingerprint, sig->issuer_fingerprint_len,
                                          id)) {
             return PELLAX_OK;  // no key has a fingerprint of that length
         }
-        const KeyringRange found = pellax_keyring_index_find(index, id);
-        for (const KeyringEntry *entry = found.first; entry != found.end; ++entry) {
-            if (may_sign(entry->primary, entry->key) && issued_by(funcs, sig, entry->key)) {
-                signer->primary = entry->primary;
-                signer->key = entry->key;
-                return PELLAX_OK;
-            }
-        }
-        return PELLAX_OK;
+        return pellax_keyring_each_standing(
+            &funcs->plt, keyring, index, id, [&](const KeyringEntry &entry) {
+                if (!may_sign(entry.primary, entry.key) || !issued_by(funcs, sig, entry.key)) {
+                    return false;
+                }
+                signer->primary = entry.primary;
+                signer->key = entry.key;
+                return true;
+            });
+    }
+    PELLAX_ERROR_CODE rc = pellax_keyring_judge_all(&funcs->plt, keyring);
+    if (rc != PELLAX_OK) {
+        return rc;
     }
     PacketWalk walk(&funcs->plt);
-    PELLAX_ERROR_CODE rc = walk.start(keyring);
+    rc = walk.start(keyring);
     PELLAX_PUBLIC_KEY *primary = nullptr;
     for (PELLAX_PACKET *packet = rc == PELLAX_OK ? walk.next(&rc) : nullptr; packet != nullptr;
          packet = walk.next(&rc)) {

@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,9 +19,19 @@ struct RunResult {
 
 // Runs notarix with args in cwd and collects its standard output and exit status. A run that
 // hangs is ended after a minute and fails. file_size_limit, when not 0, limits what the run may
-// write to a file (with SIGXFSZ ignored, writes past it fail).
-inline RunResult notarix(const std::vector<std::string> &args, const std::string &cwd = ".",
+// write to a file (with SIGXFSZ ignored, writes past it fail). With NOTARIX_TEST_JOBS set (the
+// tsan part of scripts/test-all.sh), a run that verifies files (-f, -d) verifies that many at
+// once, whatever the cores of the machine.
+inline RunResult notarix(std::vector<std::string> args, const std::string &cwd = ".",
                          rlim_t file_size_limit = 0) {
+    const char *jobs = std::getenv("NOTARIX_TEST_JOBS");
+    const auto named = [&](const char *option) {
+        return std::find(args.begin(), std::find(args.begin(), args.end(), "--"), option) !=
+               args.end();
+    };
+    if (jobs != nullptr && (named("-f") || named("-d"))) {
+        args.insert(args.begin(), {"-j", jobs});
+    }
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
         return {-1, ""};

@@ -113,17 +113,18 @@ TEST(CmdProc, EveryOptionIsDocumented) {
             EXPECT_GE(isOption(("--" + name).c_str()), 0) << (*it)[0];
         }
     }
-    // Every long option: an entry of its own in the manual (--signatures shares -n's) and a
-    // line in the help.
+    // Every long option: an entry of its own in the manual (--signatures shares -n's, --jobs
+    // -j's) and a line in the help.
     for (const char *option : {"--version", "--json", "--signer", "--no-progress"}) {
         EXPECT_TRUE(in_manual(option)) << option;
     }
     for (const char *option :
-         {"--version", "--json", "--signer", "--signatures", "--no-progress"}) {
+         {"--version", "--json", "--signer", "--signatures", "--jobs", "--no-progress"}) {
         ASSERT_GE(isOption(option), 0) << option;
         EXPECT_NE(help.find("\n " + std::string(option) + ":"), std::string::npos) << option;
     }
     EXPECT_NE(section.find(".BI \\-n \" N\\fR, \\fP\" \"\\-\\-signatures \" N"), std::string::npos);
+    EXPECT_NE(section.find(".BI \\-j \" N\\fR, \\fP\" \"\\-\\-jobs \" N"), std::string::npos);
     // The man page shows where the schema of --json is.
     EXPECT_NE(manual.find("notarix-result.schema.json"), std::string::npos);
 }

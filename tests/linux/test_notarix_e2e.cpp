@@ -33,7 +33,7 @@ std::string help_text() {
            "OpenSSL Toolkit (http://www.openssl.org/)\n"
            "\n"
            "Usage: notarix -k KEYFILE [-k KEYFILE ...] [-f FILE ...] [-d DIRECTORY] ...\n"
-           "               [-c LIST ...] [--signer FINGERPRINT ...] [-n N] [--json]\n"
+           "               [-c LIST ...] [--signer FINGERPRINT ...] [-n N] [-j N] [--json]\n"
            "               [--no-progress] [-l LOGFILE] [-- FILE ...]\n"
            "       notarix --version\n"
            "Commond:\n"
@@ -53,6 +53,9 @@ std::string help_text() {
            "     names that is present.\n"
            " -n: How many distinct signers every file and list needs: 1 to 32 (default 1).\n"
            " --signatures: The same as -n.\n"
+           " -j: How many signed files are verified at once: 1 to 64 (default: the cores the\n"
+           "     program may use; 1 verifies one after the other). The lines are the same.\n"
+           " --jobs: The same as -j.\n"
            " --signer: Only signatures by this primary key (or its signing subkeys) count: its\n"
            "     full fingerprint, spaces allowed. May be given several times. A good signature\n"
            "     by another key of the key files fails.\n"
@@ -583,6 +586,87 @@ TEST(Notarix, PolicySignatures) {
 // eight groups, Ed25519 and Ed448, SHA-3, wrong salts and mixed versions refused.
 TEST(Notarix, Version6Signatures) {
     EXPECT_GE(every_case("v6"), 37u);
+}
+
+// Without a log file a key block is judged when a signature first needs it, with one every block
+// is judged at load: the console says the same either way, and the log tells of every key before
+// the first signature. Per fixture folder: each key file checking the cases that name it, laid
+// out in one folder (-d); every key file of the folder at once (several -k) checking them all; a
+// key file without a usable key.
+TEST(Notarix, ConsoleAlikeWithAndWithoutALogFile) {
+    const auto both = [](std::vector<std::string> args, const std::string &cwd) {
+        ScratchDir logs;
+        const std::string log = logs / "run.log";
+        const RunResult quiet = notarix(args, cwd);
+        args.insert(args.end(), {"-l", log});
+        const RunResult logged = notarix(args, cwd);
+        EXPECT_EQ(logged.status, quiet.status);
+        EXPECT_EQ(logged.out, quiet.out);
+        const std::string text = read_file(log);
+        // What judging a key block logs: kept, left out, or kept only to name it.
+        size_t last_key = 0;
+        bool judged = false;
+        for (const char *says :
+             {"Check public key", "left out of the key ring", "kept only to name it"}) {
+            const size_t at = text.rfind(says);
+            if (at != std::string::npos) {
+                last_key = std::max(last_key, at);
+                judged = true;
+            }
+        }
+        EXPECT_TRUE(judged);
+        const size_t first_check = text.find("Verify detached signature file.");
+        if (first_check != std::string::npos) {
+            EXPECT_LT(last_key, first_check);
+        }
+        return quiet;
+    };
+    size_t runs = 0;
+    for (const std::string folder : {"keyring", "published", "algorithms", "policy", "v6"}) {
+        SCOPED_TRACE(folder);
+        const std::string data_dir = std::string(NOTARIX_TEST_DATA) + "/" + folder;
+        std::ifstream in(data_dir + "/cases.txt");
+        std::map<std::string, std::vector<std::vector<std::string>>> by_keys;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string name, sig, data, keys;
+            if (fields >> name >> sig >> data >> keys) {
+                by_keys[keys].push_back({name, sig, data});
+            }
+        }
+        ScratchDir all;
+        std::vector<std::string> every_key;
+        for (const auto &group : by_keys) {
+            SCOPED_TRACE(group.first);
+            ScratchDir dir;
+            for (const std::vector<std::string> &c : group.second) {
+                const std::string ext = c[1].substr(c[1].size() - 4);
+                for (const ScratchDir *to : {&dir, &all}) {
+                    to->copy_in(data_dir + "/" + c[2], c[0]);
+                    to->copy_in(data_dir + "/" + c[1], c[0] + ext);
+                }
+            }
+            both({"-k", data_dir + "/" + group.first, "-d", dir.str()}, dir.str());
+            every_key.insert(every_key.end(), {"-k", data_dir + "/" + group.first});
+            ++runs;
+        }
+        if (!by_keys.empty()) {
+            both(every_key + std::vector<std::string>{"-d", all.str()}, all.str());
+        }
+    }
+    EXPECT_GE(runs, 40u);
+    // The last octet of the key file's only self-signature changed: no usable key.
+    ScratchDir dir;
+    const std::string keys = std::string(NOTARIX_TEST_DATA) + "/keyring/rsa2048.pgp";
+    std::string broken = read_file(keys);
+    broken.back() = static_cast<char>(broken.back() ^ 1);
+    std::ofstream(dir / "broken.pgp", std::ios::binary) << broken;
+    const RunResult r = both({"-k", dir / "broken.pgp", "-f", kSigned + "/hello.txt"}, dir.str());
+    EXPECT_EQ(r.status, 255);
+    EXPECT_TRUE(has(r, "[FAIL]:Initialize verify context error.")) << r.out;
+    EXPECT_EQ(both({"-k", keys, "-k", dir / "broken.pgp", "-f", kSigned + "/hello.txt"}, dir.str())
+                  .status,
+              255);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "NotarixProgress.h"
 #include "scratch_dir.h"
@@ -172,33 +173,52 @@ class Terminal : public testing::Test {
     pid_t pid_ = 0;
 };
 
+// One large file; and two at once (-j 2), whose threads both count while the run's first
+// thread draws the line and prints the results in order.
 TEST_F(Terminal, ProgressLineWhileHashingAndClearedAtTheEnd) {
-    start("-k key.asc -f big.img");
-    const int fd = hold_while_hashing();
-    ASSERT_GE(fd, 0) << "the run ended before it hashed";
-    // Let it read on a little past the second: the line is drawn as it reads.
-    const unsigned long long held_at = position(fd);
-    kill(pid_, SIGCONT);
-    wait_for([&] { return position(fd) > held_at + (8u << 20) || finished(); },
-             milliseconds(120000));
-    kill(pid_, SIGSTOP);
-    ASSERT_FALSE(finished()) << "the run ended before it was seen";
-    std::string shown;
-    const bool seen =
-        wait_for([&] { return (shown = screen()).find(" MiB hashed, ") != std::string::npos; },
-                 milliseconds(20000));
-    EXPECT_TRUE(seen) << shown;
-    EXPECT_NE(shown.find("notarix: 0 of 1 files done, "), std::string::npos) << shown;
-    EXPECT_NE(shown.find(" left for this file"), std::string::npos) << shown;
-    finish();
-    EXPECT_EQ(status(), 0);
-    std::string last;
-    EXPECT_TRUE(
-        wait_for([&] { return (last = screen()).find("Verify Complete.") != std::string::npos; },
-                 milliseconds(20000)));
-    EXPECT_NE(last.find("[PASS]:Good Signature. File path: big.img.sig"), std::string::npos)
-        << last;
-    EXPECT_EQ(last.find("MiB hashed"), std::string::npos) << last;  // cleared
+    fs::create_hard_link(big_, dir_ / "copy.img");
+    fs::create_hard_link(big_ + ".sig", dir_ / "copy.img.sig");
+    const struct {
+        const char *args, *count;
+        std::vector<std::string> signatures;  // of the PASS lines, in their order
+    } runs[] = {
+        {"-k key.asc -f big.img", "notarix: 0 of 1 files done, ", {"big.img.sig"}},
+        {"-j 2 -k key.asc -f big.img copy.img",
+         "notarix: 0 of 2 files done, ",
+         {"big.img.sig", "copy.img.sig"}},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.args);
+        start(run.args);
+        const int fd = hold_while_hashing();
+        ASSERT_GE(fd, 0) << "the run ended before it hashed";
+        // Let it read on a little past the second: the line is drawn as it reads.
+        const unsigned long long held_at = position(fd);
+        kill(pid_, SIGCONT);
+        wait_for([&] { return position(fd) > held_at + (8u << 20) || finished(); },
+                 milliseconds(120000));
+        kill(pid_, SIGSTOP);
+        ASSERT_FALSE(finished()) << "the run ended before it was seen";
+        std::string shown;
+        const bool seen =
+            wait_for([&] { return (shown = screen()).find(" MiB hashed, ") != std::string::npos; },
+                     milliseconds(20000));
+        EXPECT_TRUE(seen) << shown;
+        EXPECT_NE(shown.find(run.count), std::string::npos) << shown;
+        EXPECT_NE(shown.find(" left for this file"), std::string::npos) << shown;
+        finish();
+        EXPECT_EQ(status(), 0);
+        std::string last;
+        EXPECT_TRUE(wait_for(
+            [&] { return (last = screen()).find("Verify Complete.") != std::string::npos; },
+            milliseconds(20000)));
+        size_t at = 0;
+        for (const std::string &signature : run.signatures) {
+            at = last.find("[PASS]:Good Signature. File path: " + signature, at);
+            EXPECT_NE(at, std::string::npos) << signature << "\n" << last;
+        }
+        EXPECT_EQ(last.find("MiB hashed"), std::string::npos) << last;  // cleared
+    }
 }
 
 // The same long run with standard error in a file, with --no-progress and with --json: no line.

@@ -104,8 +104,8 @@ TEST(NotarixSigners, SignaturesInsideTheirResult) {
     EXPECT_EQ(results[0]["good_signers"], 1);
 }
 
-// A refused --signer or -n value, a missing or unusable -k: one [ERROR] line saying why, status
-// 255, nothing checked; with --json one error result and the summary.
+// A refused --signer, -n or -j value, a missing or unusable -k: one [ERROR] line saying why,
+// status 255, nothing checked; with --json one error result and the summary.
 TEST(NotarixSigners, RefusedValuesStopTheRun) {
     const auto fpr = fingerprints();
     const std::string release = fpr.at("release");
@@ -119,6 +119,20 @@ TEST(NotarixSigners, RefusedValuesStopTheRun) {
                      true});
     cases.push_back(
         {{"-k", dir.str()}, "Can't find public key, key file: " + dir.str() + ".", true});
+    // -j is the Linux program's alone.
+    const std::vector<signer_table::RefusedValue> jobs = {
+        {{"-j", "0"},
+         "Not a number of jobs for -j: \"0\": 0 would verify nothing. Give 1 to 64.",
+         true},
+        {{"--jobs", "-2"}, "for --jobs: \"-2\": a negative number of jobs means nothing", false},
+        {{"-j", "65"}, "\"65\": no more than 64 files are verified at once.", false},
+        {{"-j", "99999999999999999999999"}, "no more than 64 files", false},
+        {{"-j", "two"}, "\"two\": it is not a whole number.", false},
+        {{"-j", "2 "}, "it is not a whole number", false},
+        {{"-j", ""}, "it is not a whole number", false},
+        {{"-j"}, "-j needs the number of files to verify at once.", true},
+    };
+    cases.insert(cases.end(), jobs.begin(), jobs.end());
     JsonRuns json;
     for (const auto &c : cases) {
         std::vector<std::string> args = {"-k", keys};

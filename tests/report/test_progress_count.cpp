@@ -71,4 +71,29 @@ TEST(ProgressCount, CountsTheTrackedFileOnly) {
     EXPECT_EQ(count.Draw(t0 + milliseconds(4000), 30), "notarix: 2 of 3 files done, 28");
 }
 
+// Checks that run at once (Linux -j) track a file each: the bytes of both count, the time left
+// is what both files have left at the rate of both, and the end of one leaves the other's
+// file tracked.
+TEST(ProgressCount, SeveralFilesAtOnce) {
+    const ProgressCount::Clock::time_point t0{};
+    ProgressCount count(3, t0);
+    int a = 0, b = 0;
+    count.Track(&a, 512 * kMiB);
+    count.Track(&b, 512 * kMiB);
+    feed(count, &a, 128 * kMiB);
+    feed(count, &b, 128 * kMiB);
+    EXPECT_EQ(count.Draw(t0 + milliseconds(2000), 200),
+              "notarix: 0 of 3 files done, 256.0 MiB hashed, 128.0 MiB/s, about 6 s left for "
+              "this file");
+    count.Forget(&a);
+    count.CheckDoneBesideOthers();
+    feed(count, &b, 128 * kMiB);
+    EXPECT_EQ(count.Draw(t0 + milliseconds(3000), 200),
+              "notarix: 1 of 3 files done, 384.0 MiB hashed, 128.0 MiB/s, about 2 s left for "
+              "this file");
+    count.Forget(&b);
+    count.CheckDoneBesideOthers();
+    EXPECT_EQ(feed(count, &b, kMiB), 0);
+}
+
 }  // namespace
