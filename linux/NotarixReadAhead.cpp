@@ -8,26 +8,15 @@
 #include <new>
 #include <system_error>
 
-#include "NotarixJobs.h"
-
 namespace {
 
 // Below this a file is hashed in a few milliseconds: a thread would cost more than it saves.
 constexpr off_t kReadAheadFrom = 4 * 1024 * 1024;
 
-// Threads reading ahead now, and how many may: the cores no thread hashes on (-1 until set: all
-// but one of the cores this process may run on).
+// Threads reading ahead now, and how many may: the cores no thread hashes on, none until the
+// run says.
 std::atomic<long> s_threads{0};
-std::atomic<long> s_spare{-1};
-
-long SpareCores() {
-    long spare = s_spare.load();
-    if (spare < 0) {
-        spare = static_cast<long>(DefaultJobs()) - 1;
-        s_spare.store(spare);
-    }
-    return spare;
-}
+std::atomic<long> s_spare{0};
 
 }  // namespace
 
@@ -40,7 +29,7 @@ bool ReadAhead::Worth(off_t size) {
 }
 
 std::unique_ptr<ReadAhead> ReadAhead::Start(int fd) {
-    if (s_threads.fetch_add(1) + 1 > SpareCores()) {
+    if (s_threads.fetch_add(1) + 1 > s_spare.load()) {
         s_threads.fetch_sub(1);
         return nullptr;
     }

@@ -16,8 +16,8 @@ class ReadAhead {
   public:
     // Whether a file of this size is worth a thread of its own: a large one.
     static bool Worth(off_t size);
-    // How many cores are left over by the threads that hash (by default all but one of the
-    // cores the program may run on): at most that many files are read ahead at once.
+    // How many cores the threads that hash leave over (none until this is called): at most that
+    // many files are read ahead at once.
     static void SetSpareCores(unsigned cores);
     // Starts reading fd (owned by the caller, open until this ends); null when every spare core
     // already has a file to read ahead (a machine of one core has none), or when no thread or
