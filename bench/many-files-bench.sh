@@ -84,7 +84,7 @@ measure() {
 }
 
 echo "notarix: $notarix"
-printf '%-26s %9s %10s %16s %9s\n' run files "peak KiB" "KiB/1000 files" "CPU s"
+printf '%-30s %9s %10s %16s %9s\n' run files "peak KiB" "KiB/1000 files" "CPU s"
 declare -A first_peak first_count
 for n in $counts; do
     make_tree "$n" "$cache/signed-$n" signed
@@ -106,6 +106,6 @@ for n in $counts; do
         elif [ "$n" -gt "${first_count[$run]}" ]; then
             growth=$(((peak - first_peak[$run]) * 1000 / (n - first_count[$run])))
         fi
-        printf '%-26s %9d %10d %16s %9s\n' "notarix $run" "$n" "$peak" "$growth" "$cpu"
+        printf '%-30s %9d %10d %16s %9s\n' "notarix $run" "$n" "$peak" "$growth" "$cpu"
     done
 done
