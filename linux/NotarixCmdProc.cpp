@@ -19,6 +19,7 @@
 #include "NotarixJobs.h"
 #include "NotarixPath.h"
 #include "NotarixProgress.h"
+#include "NotarixReadAhead.h"
 #include "notarix_version.h"
 #include "openssl_callback.h"
 #include "option_values.h"
@@ -447,6 +448,11 @@ int CNotarixCmdProc::ProcVerify() {
     }
     // More threads than signatures would only load key rings.
     const size_t jobs = std::min<size_t>(m_jobs != 0 ? m_jobs : DefaultJobs(), signatures.size());
+    // A core no thread hashes on reads a large file ahead.
+    const auto spare_beside = [](size_t hashing) {
+        return static_cast<unsigned>(DefaultJobs() > hashing ? DefaultJobs() - hashing : 0);
+    };
+    ReadAhead::SetSpareCores(spare_beside(jobs));
     StartProgress(m_progress && !JsonOutput(), signatures.size() + m_lists.size(), jobs > 1);
     const auto check = [&](PELLAX_VRF_CTX *with, size_t item) {
         BeginCheck(GetSourceFile(signatures[item]));
@@ -475,6 +481,7 @@ int CNotarixCmdProc::ProcVerify() {
             return -1;
         }
     }
+    ReadAhead::SetSpareCores(spare_beside(1));
     for (const std::string &list : m_lists) {
         BeginCheck(std::string());
         VerifyChecksumList(ctx, list, tally);

@@ -13,17 +13,23 @@ namespace {
 // Below this a file is hashed in a few milliseconds: a thread would cost more than it saves.
 constexpr off_t kReadAheadFrom = 4 * 1024 * 1024;
 
-// Threads reading ahead now: one core is left for each thread that hashes.
+// Threads reading ahead now, and how many may: the cores no thread hashes on, none until the
+// run says.
 std::atomic<long> s_threads{0};
+std::atomic<long> s_spare{0};
 
 }  // namespace
+
+void ReadAhead::SetSpareCores(unsigned cores) {
+    s_spare.store(static_cast<long>(cores));
+}
 
 bool ReadAhead::Worth(off_t size) {
     return size >= kReadAheadFrom;
 }
 
 std::unique_ptr<ReadAhead> ReadAhead::Start(int fd) {
-    if (s_threads.fetch_add(1) + 1 >= sysconf(_SC_NPROCESSORS_ONLN)) {
+    if (s_threads.fetch_add(1) + 1 > s_spare.load()) {
         s_threads.fetch_sub(1);
         return nullptr;
     }

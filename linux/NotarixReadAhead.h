@@ -16,9 +16,12 @@ class ReadAhead {
   public:
     // Whether a file of this size is worth a thread of its own: a large one.
     static bool Worth(off_t size);
-    // Starts reading fd (owned by the caller, open until this ends); null when every core but
-    // one already has a file to read ahead (a machine of one core never has one), or when no
-    // thread or memory can be had: the caller then reads the file itself.
+    // How many cores the threads that hash leave over (none until this is called): at most that
+    // many files are read ahead at once.
+    static void SetSpareCores(unsigned cores);
+    // Starts reading fd (owned by the caller, open until this ends); null when every spare core
+    // already has a file to read ahead (a machine of one core has none), or when no thread or
+    // memory can be had: the caller then reads the file itself.
     static std::unique_ptr<ReadAhead> Start(int fd);
     // Stops the thread at its next read; fd is then no longer read.
     ~ReadAhead();

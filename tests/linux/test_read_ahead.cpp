@@ -32,6 +32,7 @@ TEST(ReadAhead, LargeFileComesBackWholeInAnyPieces) {
     ScratchDir dir;
     const std::string bytes = Pattern(kSize);
     const std::string file = dir.write("big.bin", bytes).string();
+    ReadAhead::SetSpareCores(1);  // whatever the machine has
     ASSERT_TRUE(ReadAhead::Worth(static_cast<off_t>(kSize)));
     EXPECT_FALSE(ReadAhead::Worth(64 * 1024));
     void *handle = open_regular_file(file.c_str());
@@ -52,20 +53,23 @@ TEST(ReadAhead, LargeFileComesBackWholeInAnyPieces) {
     EXPECT_EQ(fclose_callback(handle), 0);
 }
 
-// Stopped before the end (its ring full), or reading a file cut short under it: it ends, with
-// nothing but the file's own bytes.
+// No core to spare, no thread; stopped before the end, or reading a file cut short under it: it
+// ends, with nothing but the file's own bytes.
 TEST(ReadAhead, EndsEarlyStopsAndTruncatedFiles) {
     ScratchDir dir;
     const std::string bytes = Pattern(kSize);
     const std::string file = dir.write("big.bin", bytes).string();
     const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
+    // Every core hashing (-j as many as cores): no file is read ahead.
+    ReadAhead::SetSpareCores(0);
+    EXPECT_EQ(ReadAhead::Start(fd), nullptr);
+    ReadAhead::SetSpareCores(1);
     {
         std::unique_ptr<ReadAhead> ahead = ReadAhead::Start(fd);
-        if (ahead == nullptr) {
-            close(fd);
-            GTEST_SKIP() << "no core to spare for reading ahead";
-        }
+        ASSERT_NE(ahead, nullptr);
+        // One spare core: one file read ahead at a time.
+        EXPECT_EQ(ReadAhead::Start(fd), nullptr);
         char first[100];
         EXPECT_EQ(ahead->Read(first, sizeof first), sizeof first);
     }
