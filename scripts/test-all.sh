@@ -38,20 +38,22 @@ part_sanitizers() {
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOTARIX_SANITIZE=ON
 }
 
-# The Linux program and its end-to-end tests under ThreadSanitizer. Every run that verifies
-# files checks two at once (NOTARIX_TEST_JOBS), whatever the machine's cores; the tests whose
-# runs check one file or one list at a time (the tables of signatures, lists and refused values)
-# are left out, and so is the rest of the suite, which the two parts before run. OpenSSL is not instrumented: its
-# inside is not seen, only every call into it. A report fails the run that made it (exit status
-# 66) and is kept in build-tsan/tsan-reports; any report there fails the part.
-tsan_tests='^(Notarix|NotarixChecksums|NotarixSigners|NotarixJobs|Terminal)\.'
+# The Linux program under ThreadSanitizer: its end-to-end tests and the tests of the large-file
+# read-ahead thread. Every run that verifies files checks two at once (NOTARIX_TEST_JOBS),
+# whatever the machine's cores; the tests whose runs check one file or one list at a time (the
+# tables of signatures, lists and refused values) are left out, and so is the rest of the suite,
+# which the two parts before run. OpenSSL is not instrumented: its inside is not seen, only
+# every call into it. A report fails the run that made it (exit status 66) and is kept in
+# build-tsan/tsan-reports; any report there fails the part.
+tsan_tests='^(Notarix|NotarixChecksums|NotarixSigners|NotarixJobs|Terminal|ReadAhead)\.'
 tsan_single='(Signatures|PinsThresholdsKeyFilesAndKeyboxes|RefusedValuesStopTheRun|'\
 'SignaturesInsideTheirResult|EveryListOfTheFixtures|NoProgressElsewhere)$'
 part_tsan() {
     local dir=build-tsan reports
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNOTARIX_WERROR=ON \
         -DNOTARIX_SANITIZE_THREAD=ON >/dev/null
-    cmake --build "$dir" -j"$jobs" --target notarix linux_notarix_e2e_test linux_progress_test
+    cmake --build "$dir" -j"$jobs" --target notarix linux_notarix_e2e_test linux_progress_test \
+        linux_cmdproc_test
     reports=$PWD/$dir/tsan-reports
     rm -rf "$reports"
     mkdir -p "$reports"
