@@ -40,9 +40,9 @@ constexpr size_t kLogBufferSize = 2048;
 // A log line longer than this is dropped whole.
 constexpr size_t kLogLineMax = 511;
 
-// The library reads files in 256-byte pieces; a large stdio buffer turns them into few
-// system calls. The buffer lives with the handle the library holds. A large file is read ahead
-// by a thread instead, when one is worth it.
+// The library parses key and signature files in 256-byte pieces; a large stdio buffer turns them
+// into few system calls (the 64 KiB reads of hashing pass it by). The buffer lives with the handle
+// the library holds. A large file is read ahead by a thread instead, when one is worth it.
 constexpr size_t kFileBufferSize = 64 * 1024;
 struct HostFile {
     FILE *fp;
