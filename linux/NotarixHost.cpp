@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -40,15 +42,29 @@ constexpr size_t kLogBufferSize = 2048;
 // A log line longer than this is dropped whole.
 constexpr size_t kLogLineMax = 511;
 
-// The library parses key and signature files in 256-byte pieces; a large stdio buffer turns them
-// into few system calls (the 64 KiB reads of hashing pass it by). The buffer lives with the handle
-// the library holds. A large file is read ahead by a thread instead, when one is worth it.
+// The library parses key and signature files in 256-byte pieces; a large buffer turns them into
+// few system calls, and the library hashes a file's bytes where they lie in it (lend_callback).
+// The buffer lives with the handle the library holds. A large file is read ahead by a thread
+// instead, when one is worth it.
 constexpr size_t kFileBufferSize = 64 * 1024;
 struct HostFile {
-    FILE *fp;
+    int fd;
     std::unique_ptr<ReadAhead> ahead;
+    size_t at;      // the buffer's next octet to hand out
+    size_t filled;  // octets in the buffer
     char buffer[kFileBufferSize];
 };
+
+// Refills an empty buffer from the file: false at its end or at a read error.
+bool Refill(HostFile *file) {
+    ssize_t got = 0;
+    do {
+        got = read(file->fd, file->buffer, sizeof file->buffer);
+    } while (got < 0 && errno == EINTR);
+    file->at = 0;
+    file->filled = got > 0 ? static_cast<size_t>(got) : 0;
+    return got > 0;
+}
 
 void *malloc_callback(PX_ULONG size) {
     return malloc(size);
@@ -146,18 +162,14 @@ void *open_regular_file(const char *path) {
         close(fd);
         return nullptr;
     }
-    FILE *fp = fdopen(fd, "rb");
-    if (fp == nullptr) {
+    HostFile *file = new (std::nothrow) HostFile;
+    if (file == nullptr) {
         close(fd);
         return nullptr;
     }
-    HostFile *file = new (std::nothrow) HostFile;
-    if (file == nullptr) {
-        fclose(fp);
-        return nullptr;
-    }
-    file->fp = fp;
-    setvbuf(fp, file->buffer, _IOFBF, sizeof file->buffer);
+    file->fd = fd;
+    file->at = 0;
+    file->filled = 0;
     if (ReadAhead::Worth(st.st_size)) {
         file->ahead = ReadAhead::Start(fd);
     }
@@ -166,17 +178,53 @@ void *open_regular_file(const char *path) {
 
 PX_ULONG fread_callback(void *buffer, PX_ULONG length, void *handle) {
     HostFile *file = static_cast<HostFile *>(handle);
-    const size_t read = file->ahead != nullptr ? file->ahead->Read(buffer, length)
-                                               : fread(buffer, 1, length, file->fp);
-    CountRead(handle, read);
-    return read;
+    size_t done = 0;
+    if (file->ahead != nullptr) {
+        done = file->ahead->Read(buffer, length);
+    } else {
+        char *to = static_cast<char *>(buffer);
+        // A long read with nothing buffered goes straight into the caller's block.
+        while (file->at == file->filled && length - done >= sizeof file->buffer) {
+            const ssize_t got = read(file->fd, to + done, length - done);
+            if (got > 0) {
+                done += static_cast<size_t>(got);
+            } else if (got == 0 || errno != EINTR) {
+                CountRead(handle, done);
+                return done;
+            }
+        }
+        while (done < length && (file->at < file->filled || Refill(file))) {
+            const size_t n = std::min<size_t>(length - done, file->filled - file->at);
+            memcpy(to + done, file->buffer + file->at, n);
+            file->at += n;
+            done += n;
+        }
+    }
+    CountRead(handle, done);
+    return done;
+}
+
+PX_ULONG lend_callback(const PX_BYTE **bytes, void *handle) {
+    HostFile *file = static_cast<HostFile *>(handle);
+    size_t lent = 0;
+    if (file->ahead != nullptr) {
+        const char *from = nullptr;
+        lent = file->ahead->Lend(&from);
+        *bytes = reinterpret_cast<const PX_BYTE *>(from);
+    } else if (file->at < file->filled || Refill(file)) {
+        *bytes = reinterpret_cast<const PX_BYTE *>(file->buffer + file->at);
+        lent = file->filled - file->at;
+        file->at = file->filled;  // the buffer is refilled at the next call only
+    }
+    CountRead(handle, lent);
+    return lent;
 }
 
 int fclose_callback(void *handle) {
     ClosedFile(handle);
     HostFile *file = static_cast<HostFile *>(handle);
-    file->ahead.reset();  // its thread reads the descriptor fclose closes
-    const int result = fclose(file->fp);
+    file->ahead.reset();  // its thread reads the descriptor closed here
+    const int result = close(file->fd);
     delete file;
     return result;
 }
@@ -212,6 +260,10 @@ void init_kit_sysapi_callback_funcs() {
     sys.get_thread_id = get_thread_id_callback;
     sys.get_utc_time = get_utc_time_callback;
     pellax_old_library_initialize(&sys);
+    PELLAX_FILE_LENDER lender{};
+    lender.size = sizeof lender;
+    lender.lend = lend_callback;
+    pellax_set_file_lender(&lender);
 }
 
 bool attach_log_file(int fd) {

@@ -33,6 +33,9 @@ void *fopen_callback(const char *path, const char *mode);
 // device is never waited on) and when it cannot be opened. No path rule, no message.
 void *open_regular_file(const char *path);
 PX_ULONG fread_callback(void *buffer, PX_ULONG length, void *handle);
+// The library's lender: the next octets of such a file where they lie, in the handle's buffer or
+// a read-ahead slot; fread_callback and this may alternate on one handle.
+PX_ULONG lend_callback(const PX_BYTE **bytes, void *handle);
 int fclose_callback(void *handle);
 PX_ULONG get_thread_id_callback();
 int64_t get_utc_time_callback();

@@ -65,7 +65,11 @@ ReadAhead::~ReadAhead() {
 void ReadAhead::Run() {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] { return stop_ || head_ - tail_ < kSlots; });
+        // Once every slot is full, sleep until half are free again: the caller then wakes this
+        // thread once per half of the slots, not once per slot it reads out.
+        if (head_ - tail_ == kSlots) {
+            changed_.wait(lock, [this] { return stop_ || head_ - tail_ <= kSlots / 2; });
+        }
         if (stop_) {
             return;
         }
@@ -86,16 +90,30 @@ void ReadAhead::Run() {
     }
 }
 
+bool ReadAhead::NextFilled(std::unique_lock<std::mutex> &lock) {
+    Used(lent_);
+    lent_ = 0;
+    changed_.wait(lock, [this] { return head_ != tail_; });
+    return filled_[tail_ % kSlots] > 0;
+}
+
+void ReadAhead::Used(size_t n) {
+    taken_ += n;
+    if (taken_ != 0 && taken_ == static_cast<size_t>(filled_[tail_ % kSlots])) {
+        taken_ = 0;
+        ++tail_;
+        if (head_ - tail_ == kSlots / 2) {
+            changed_.notify_all();
+        }
+    }
+}
+
 size_t ReadAhead::Read(void *buffer, size_t length) {
     char *to = static_cast<char *>(buffer);
     size_t done = 0;
     std::unique_lock<std::mutex> lock(mutex_);
-    while (done < length) {
-        changed_.wait(lock, [this] { return head_ != tail_; });
+    while (done < length && NextFilled(lock)) {
         const size_t slot = tail_ % kSlots;
-        if (filled_[slot] <= 0) {
-            break;  // the end, for this read and every later one
-        }
         const size_t left = static_cast<size_t>(filled_[slot]) - taken_;
         const size_t n = length - done < left ? length - done : left;
         // The filled slot at tail_ is the caller's alone until tail_ moves on.
@@ -103,12 +121,18 @@ size_t ReadAhead::Read(void *buffer, size_t length) {
         memcpy(to + done, slots_[slot].get() + taken_, n);
         lock.lock();
         done += n;
-        taken_ += n;
-        if (taken_ == static_cast<size_t>(filled_[slot])) {
-            taken_ = 0;
-            ++tail_;
-            changed_.notify_all();
-        }
+        Used(n);
     }
     return done;
+}
+
+size_t ReadAhead::Lend(const char **bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!NextFilled(lock)) {
+        return 0;
+    }
+    const size_t slot = tail_ % kSlots;
+    *bytes = slots_[slot].get() + taken_;
+    lent_ = static_cast<size_t>(filled_[slot]) - taken_;
+    return lent_;
 }

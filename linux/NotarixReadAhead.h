@@ -1,6 +1,6 @@
 // A large file read ahead by a thread of its own while the library hashes what came before: on
 // a machine with a core to spare, copying the file out of the page cache then costs the hashing
-// core nothing but one copy out of a buffer still in the cache.
+// core nothing, as it hashes the bytes where this thread put them (Lend).
 #ifndef NOTARIX_READ_AHEAD_H
 #define NOTARIX_READ_AHEAD_H
 
@@ -31,13 +31,21 @@ class ReadAhead {
     // Up to length octets in file order, as fread gives them: fewer only at the end of the file
     // or at a read error, nothing ever after.
     size_t Read(void *buffer, size_t length);
+    // The next octets in file order where they lie, at *bytes until the next Read or Lend (the
+    // rest of a slot); 0 at the end of the file or at a read error, and ever after.
+    size_t Lend(const char **bytes);
 
   private:
-    static constexpr size_t kSlots = 4;
+    static constexpr size_t kSlots = 8;
     static constexpr size_t kSlotSize = 256 * 1024;
 
     explicit ReadAhead(int fd) : fd_(fd) {}
     void Run();
+    // Under the lock: gives back what was lent, then waits for a filled slot at tail_; false at
+    // the end of the file.
+    bool NextFilled(std::unique_lock<std::mutex> &lock);
+    // Under the lock: n octets of the slot at tail_ used; a slot used up goes back to the thread.
+    void Used(size_t n);
 
     const int fd_;
     std::unique_ptr<char[]> slots_[kSlots];
@@ -45,6 +53,7 @@ class ReadAhead {
     size_t head_ = 0;              // slots filled so far
     size_t tail_ = 0;              // slots read out so far
     size_t taken_ = 0;             // octets read out of the slot at tail_
+    size_t lent_ = 0;              // octets of the slot at tail_ lent out, from taken_ on
     bool stop_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;

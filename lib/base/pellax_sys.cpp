@@ -4,6 +4,12 @@
 
 PELLAX_CALLBACK_FUNCS s_kitCallbackFuncs;
 
+namespace {
+
+PELLAX_FILE_LEND s_fileLend = nullptr;
+
+}  // namespace
+
 int pellax_global_table_ready(void) {
     return s_kitCallbackFuncs.size == sizeof(PELLAX_CALLBACK_FUNCS) &&
            s_kitCallbackFuncs.plt.size == sizeof(PELLAX_PLT_FUNCS);
@@ -18,6 +24,7 @@ PELLAX_ERROR_CODE pellax_old_library_initialize(const PELLAX_SYS_API *sys) {
     }
     // Starting over drops every callback registered before, so a host re-initializing the
     // library cannot keep a half-replaced set.
+    s_fileLend = nullptr;
     sys->memset_s(&s_kitCallbackFuncs, sizeof s_kitCallbackFuncs, 0, sizeof s_kitCallbackFuncs);
     if (sys->memcpy_s(&s_kitCallbackFuncs.plt.sys, sizeof s_kitCallbackFuncs.plt.sys, sys,
                       sizeof *sys) != 0) {
@@ -28,6 +35,22 @@ PELLAX_ERROR_CODE pellax_old_library_initialize(const PELLAX_SYS_API *sys) {
     s_kitCallbackFuncs.plt.size = sizeof(PELLAX_PLT_FUNCS);
     s_kitCallbackFuncs.size = sizeof(PELLAX_CALLBACK_FUNCS);
     return PELLAX_OK;
+}
+
+PELLAX_ERROR_CODE pellax_set_file_lender(const PELLAX_FILE_LENDER *lender) {
+    if (lender == nullptr) {
+        s_fileLend = nullptr;
+        return PELLAX_OK;
+    }
+    if (lender->size != sizeof(PELLAX_FILE_LENDER) || lender->lend == nullptr) {
+        return PELLAX_ERR_PARAM;
+    }
+    s_fileLend = lender->lend;
+    return PELLAX_OK;
+}
+
+PELLAX_FILE_LEND pellax_file_lend_slot(void) {
+    return s_fileLend;
 }
 
 void *pellax_malloc(const PELLAX_SYS_API *sys, PX_ULONG size) {

@@ -17,6 +17,13 @@ int pellax_global_table_ready(void);
  * discard its own table afterwards. */
 PELLAX_ERROR_CODE pellax_old_library_initialize(const PELLAX_SYS_API *sys);
 
+/* Registers the host's lender (a copy is kept), or none when lender is null: after
+ * pellax_old_library_initialize, which drops it, and before any context works, like the tables.
+ * 201: a wrong size tag or no lend slot. */
+PELLAX_ERROR_CODE pellax_set_file_lender(const PELLAX_FILE_LENDER *lender);
+/* The registered lend slot, or null when the host lends nothing. */
+PELLAX_FILE_LEND pellax_file_lend_slot(void);
+
 /* Service wrappers: pass the call to the slot unchanged. They test nothing; callers work on a
  * table that an entry point has already checked. */
 void *pellax_malloc(const PELLAX_SYS_API *sys, PX_ULONG size);

@@ -36,6 +36,19 @@ typedef struct PELLAX_SYS_API {
     int64_t (*get_utc_time)(void); /* 0: the clock failed */
 } PELLAX_SYS_API;
 
+/* An optional host service, registered apart from the table (pellax_set_file_lender): lends the
+ * next octets of a file opened through the fopen slot where the host holds them already, so that
+ * hashing a large file reads them in place instead of having them copied into a buffer of the
+ * library's. lend: *bytes points at the returned count of the file's next octets, readable until
+ * the next call on the handle or its fclose; 0 at the end of the file or at a read error, as
+ * fread. Calls of fread and lend on one handle may alternate, each going on where the last
+ * stopped. */
+typedef PX_ULONG (*PELLAX_FILE_LEND)(const PX_BYTE **bytes, void *handle);
+typedef struct PELLAX_FILE_LENDER {
+    PX_ULONG size;
+    PELLAX_FILE_LEND lend;
+} PELLAX_FILE_LENDER;
+
 typedef void (*PELLAX_LOG_CALLBACK)(PELLAX_LOG_TYPE level, const char *file, int line,
                                     PX_ULONG thread_id, int64_t utc_time, int code,
                                     const char *message);

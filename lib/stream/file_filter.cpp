@@ -164,17 +164,14 @@ int pellax_file_stream_open(const PELLAX_IOBUF *stream) {
                : 0;
 }
 
-PX_UINT32 pellax_file_stream_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PX_BYTE *block,
-                                  PX_UINT32 size) {
+void *pellax_file_stream_handle(const PELLAX_IOBUF *stream) {
+    return static_cast<const PELLAX_FILEFILTER_CTX *>(stream->filter_ctx)->fp;
+}
+
+void pellax_file_stream_ended(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream) {
     PELLAX_FILEFILTER_CTX *ctx = static_cast<PELLAX_FILEFILTER_CTX *>(stream->filter_ctx);
-    const PX_ULONG got = pellax_fread(&plt->sys, block, size, ctx->fp);
-    if (got == 0) {
-        close_file(plt, ctx);
-        ctx->eof = 1;
-        return 0;
-    }
-    // A host answering more than asked must not be read past the block.
-    return got > size ? size : static_cast<PX_UINT32>(got);
+    close_file(plt, ctx);
+    ctx->eof = 1;
 }
 
 void filefilter_ctx_free(const PELLAX_PLT_FUNCS *plt, PELLAX_FILEFILTER_CTX *ctx) {

@@ -19,15 +19,14 @@ PELLAX_ERROR_CODE pellax_open_file_filter(const PELLAX_PLT_FUNCS *plt, const cha
 PELLAX_ERROR_CODE file_filter(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, int command);
 void filefilter_ctx_free(const PELLAX_PLT_FUNCS *plt, PELLAX_FILEFILTER_CTX *ctx);
 
-/* 1 when stream reads a file through this filter and the file has not ended yet: its bytes may
- * then be taken straight from the host's reads (pellax_file_stream_read) once the stream's
- * buffer is empty. */
+/* 1 when stream reads a file through this filter and the file has not ended yet: once the
+ * stream's buffer is empty, the rest of the file may then be read from the host's handle
+ * (pellax_file_stream_handle) by the caller, who calls pellax_file_stream_ended at its end. */
 int pellax_file_stream_open(const PELLAX_IOBUF *stream);
-/* Reads up to size octets of such a stream's file into block, bypassing the stream's buffer
- * (which must be empty): the number read. A read of nothing is the end of the file, which is
- * then closed and the stream over, as the filter's own reads leave it. */
-PX_UINT32 pellax_file_stream_read(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream, PX_BYTE *block,
-                                  PX_UINT32 size);
+void *pellax_file_stream_handle(const PELLAX_IOBUF *stream);
+/* Closes the file of such a stream, read to its end by the caller: the stream is then over, as
+ * the filter's own reads leave it. */
+void pellax_file_stream_ended(const PELLAX_PLT_FUNCS *plt, PELLAX_IOBUF *stream);
 
 PELLAX_EXTERN_C_END
 

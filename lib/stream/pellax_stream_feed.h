@@ -1,7 +1,9 @@
-/* The one loop over a stream's bytes (C++ internals): reads the stream to its end and hands each
- * piece on, as hashing a file needs. A file read through the file filter goes straight from the
- * host's reads, in pieces of PELLAX_FILE_HASH_PIECE octets, to the caller: one block, no copy
- * between. Other streams are read in pieces of PELLAX_HASH_PIECE octets. */
+/* The loops over a stream's or a host file's bytes (C++ internals): read to the end, each piece
+ * handed on, as hashing a file needs. A host file goes to the caller in place when the host lends
+ * its bytes (pellax_set_file_lender), else straight from the host's reads in pieces of
+ * PELLAX_FILE_HASH_PIECE octets: one block, no copy between. A stream reading a file through the
+ * file filter hands on what it holds, then its file as above. Other streams are read in pieces
+ * of PELLAX_HASH_PIECE octets. */
 #ifndef PELLAX_STREAM_FEED_H
 #define PELLAX_STREAM_FEED_H
 
@@ -10,6 +12,54 @@
 #include "pellax_iobuf.h"
 #include "pellax_limits.h"
 #include "pellax_log.h"
+#include "pellax_sys.h"
+
+/* feed(bytes, length) returns a code and logs its own failure; the end of the file is a read of
+ * nothing, a read error included (as fread). The handle stays open. */
+template <typename Feed>
+PELLAX_ERROR_CODE pellax_feed_host_file(const PELLAX_PLT_FUNCS *plt, const char *module,
+                                        void *handle, Feed &&feed) {
+    const PELLAX_FILE_LEND lend = pellax_file_lend_slot();
+    if (lend != nullptr) {
+        // One update takes fewer octets than a host may lend at once.
+        constexpr PX_ULONG kMost = 1ul << 30;
+        for (;;) {
+            const PX_BYTE *bytes = nullptr;
+            PX_ULONG got = lend(&bytes, handle);
+            if (got == 0 || bytes == nullptr) {
+                return PELLAX_OK;
+            }
+            while (got != 0) {
+                const PX_UINT32 piece = static_cast<PX_UINT32>(got > kMost ? kMost : got);
+                const PELLAX_ERROR_CODE rc = feed(bytes, piece);
+                if (rc != PELLAX_OK) {
+                    return rc;
+                }
+                bytes += piece;
+                got -= piece;
+            }
+        }
+    }
+    HostBlock<PX_BYTE> block(plt);
+    if (!block.allocate(PELLAX_FILE_HASH_PIECE)) {
+        pellax_log_func(plt, PELLAX_LOG_ERROR, module, __LINE__, PELLAX_ERR_ALLOC,
+                        "Alloc memory error, alloc size: 0x%x.", PELLAX_FILE_HASH_PIECE);
+        return PELLAX_ERR_ALLOC;
+    }
+    for (;;) {
+        const PX_ULONG got = pellax_fread(&plt->sys, block.get(), PELLAX_FILE_HASH_PIECE, handle);
+        if (got == 0) {
+            return PELLAX_OK;
+        }
+        // A host answering more than asked must not be read past the block.
+        const PELLAX_ERROR_CODE rc = feed(
+            static_cast<const PX_BYTE *>(block.get()),
+            static_cast<PX_UINT32>(got > PELLAX_FILE_HASH_PIECE ? PELLAX_FILE_HASH_PIECE : got));
+        if (rc != PELLAX_OK) {
+            return rc;
+        }
+    }
+}
 
 /* feed(bytes, length) returns a code and logs its own failure; a read failure is logged here
  * under the caller's module name. total (when given) counts the bytes handed on. */
@@ -25,12 +75,6 @@ PELLAX_ERROR_CODE pellax_feed_stream(const PELLAX_PLT_FUNCS *plt, const char *mo
         return rc;
     };
     if (pellax_file_stream_open(stream) != 0) {
-        HostBlock<PX_BYTE> block(plt);
-        if (!block.allocate(PELLAX_FILE_HASH_PIECE)) {
-            pellax_log_func(plt, PELLAX_LOG_ERROR, module, __LINE__, PELLAX_ERR_ALLOC,
-                            "Alloc memory error, alloc size: 0x%x.", PELLAX_FILE_HASH_PIECE);
-            return PELLAX_ERR_ALLOC;
-        }
         // What the stream holds already comes first.
         const PX_UINT32 held = stream->data_len - stream->read_pos;
         if (held != 0) {
@@ -41,17 +85,12 @@ PELLAX_ERROR_CODE pellax_feed_stream(const PELLAX_PLT_FUNCS *plt, const char *mo
                 return rc;
             }
         }
-        for (;;) {
-            const PX_UINT32 got =
-                pellax_file_stream_read(plt, stream, block.get(), PELLAX_FILE_HASH_PIECE);
-            if (got == 0) {
-                return PELLAX_OK;
-            }
-            const PELLAX_ERROR_CODE rc = hand_on(static_cast<const PX_BYTE *>(block.get()), got);
-            if (rc != PELLAX_OK) {
-                return rc;
-            }
+        const PELLAX_ERROR_CODE rc =
+            pellax_feed_host_file(plt, module, pellax_file_stream_handle(stream), hand_on);
+        if (rc == PELLAX_OK) {
+            pellax_file_stream_ended(plt, stream);
         }
+        return rc;
     }
     PX_BYTE piece[PELLAX_HASH_PIECE];
     for (;;) {

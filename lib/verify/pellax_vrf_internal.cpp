@@ -548,32 +548,9 @@ PELLAX_ERROR_CODE verify_handle_digest(const PELLAX_CALLBACK_FUNCS *funcs, void 
         }
         return PELLAX_ERR_PARAM;
     }
-    HostBlock<PX_BYTE> piece(plt);
-    PELLAX_ERROR_CODE rc = PELLAX_OK;
-    if (!piece.allocate(PELLAX_FILE_HASH_PIECE)) {
-        PX_LOG_ERROR(plt, PELLAX_ERR_ALLOC, "Alloc memory error, alloc size: 0x%x.",
-                     PELLAX_FILE_HASH_PIECE);
-        rc = PELLAX_ERR_ALLOC;
-    } else {
-        rc = digest_file::compare_digest(
-            funcs, digest, digest_length, digest_type, outcome, [&](auto &&update) {
-                for (;;) {
-                    const PX_ULONG got =
-                        pellax_fread(&plt->sys, piece.get(), PELLAX_FILE_HASH_PIECE, handle);
-                    if (got == 0) {
-                        return static_cast<PELLAX_ERROR_CODE>(PELLAX_OK);
-                    }
-                    // A host answering more than asked must not be read past the block.
-                    const PELLAX_ERROR_CODE fed =
-                        update(piece.get(), static_cast<PX_UINT32>(got > PELLAX_FILE_HASH_PIECE
-                                                                       ? PELLAX_FILE_HASH_PIECE
-                                                                       : got));
-                    if (fed != PELLAX_OK) {
-                        return fed;
-                    }
-                }
-            });
-    }
+    const PELLAX_ERROR_CODE rc = digest_file::compare_digest(
+        funcs, digest, digest_length, digest_type, outcome,
+        [&](auto &&update) { return pellax_feed_host_file(plt, kModule, handle, update); });
     pellax_fclose(&plt->sys, handle);
     return rc;
 }

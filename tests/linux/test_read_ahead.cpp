@@ -26,31 +26,50 @@ constexpr size_t kSize = 6 * 1024 * 1024 + 12345;  // several rings' worth, an o
 
 }  // namespace
 
-// A large file read ahead comes back whole and in order through the host's read callback,
-// whatever the pieces asked for; the end stays the end.
-TEST(ReadAhead, LargeFileComesBackWholeInAnyPieces) {
+// A large file comes back whole and in order through the host's read and lend callbacks taken
+// in turns, whatever the pieces asked for, read ahead by a thread or through the handle's own
+// buffer; the end stays the end.
+TEST(ReadAhead, LargeFileComesBackWholeInAnyPiecesReadOrLent) {
     ScratchDir dir;
     const std::string bytes = Pattern(kSize);
     const std::string file = dir.write("big.bin", bytes).string();
-    ReadAhead::SetSpareCores(1);  // whatever the machine has
     ASSERT_TRUE(ReadAhead::Worth(static_cast<off_t>(kSize)));
     EXPECT_FALSE(ReadAhead::Worth(64 * 1024));
-    void *handle = open_regular_file(file.c_str());
-    ASSERT_NE(handle, nullptr);
-    std::string got;
-    const size_t pieces[] = {1, 255, 4096, 65536, 300000, 1 << 20};
-    std::string block(1 << 20, '\0');
-    for (size_t i = 0;; ++i) {
-        const size_t n = fread_callback(&block[0], pieces[i % 6], handle);
-        got.append(block, 0, n);
-        if (n < pieces[i % 6]) {
-            break;
+    for (const unsigned spare : {1u, 0u}) {
+        SCOPED_TRACE(spare);
+        ReadAhead::SetSpareCores(spare);  // whatever the machine has
+        void *handle = open_regular_file(file.c_str());
+        ASSERT_NE(handle, nullptr);
+        std::string got;
+        // 0: a lend between reads.
+        const size_t pieces[] = {1, 255, 0, 4096, 65536, 0, 0, 300000, 1 << 20};
+        constexpr size_t kPieces = sizeof pieces / sizeof pieces[0];
+        std::string block(1 << 20, '\0');
+        for (size_t i = 0;; ++i) {
+            const size_t want = pieces[i % kPieces];
+            if (want == 0) {
+                const PX_BYTE *lent = nullptr;
+                const size_t n = lend_callback(&lent, handle);
+                if (n == 0) {
+                    break;
+                }
+                ASSERT_NE(lent, nullptr);
+                got.append(reinterpret_cast<const char *>(lent), n);
+                continue;
+            }
+            const size_t n = fread_callback(&block[0], want, handle);
+            got.append(block, 0, n);
+            if (n < want) {
+                break;
+            }
         }
+        EXPECT_EQ(got.size(), bytes.size());
+        EXPECT_TRUE(got == bytes);
+        EXPECT_EQ(fread_callback(&block[0], 100, handle), 0u);
+        const PX_BYTE *lent = nullptr;
+        EXPECT_EQ(lend_callback(&lent, handle), 0u);
+        EXPECT_EQ(fclose_callback(handle), 0);
     }
-    EXPECT_EQ(got.size(), bytes.size());
-    EXPECT_TRUE(got == bytes);
-    EXPECT_EQ(fread_callback(&block[0], 100, handle), 0u);
-    EXPECT_EQ(fclose_callback(handle), 0);
 }
 
 // No core to spare, no thread; stopped before the end, or reading a file cut short under it: it

@@ -56,8 +56,18 @@ PX_ULONG host_fread(void *buffer, PX_ULONG length, void *handle) {
     g_current->fread_lengths.push_back(length);
     return plain().fread(buffer, length, handle);
 }
+PX_ULONG host_lend(const PX_BYTE **bytes, void *handle) {
+    TestHost *h = g_current;
+    ++h->lends;
+    std::vector<PX_BYTE> &buffer = h->lent[handle];
+    buffer.resize(h->lend_piece);
+    const PX_ULONG got = plain().fread(buffer.data(), h->lend_piece, handle);
+    *bytes = buffer.data();
+    return got;
+}
 int host_fclose(void *handle) {
     --g_current->open_files;
+    g_current->lent.erase(handle);
     return plain().fclose(handle);
 }
 int host_vsnprintf(char *dest, PX_ULONG dest_size, PX_ULONG count, const char *format,
@@ -92,11 +102,20 @@ TestHost::TestHost() {
 
 TestHost::~TestHost() {
     std::memset(&s_kitCallbackFuncs, 0, sizeof s_kitCallbackFuncs);
+    pellax_set_file_lender(nullptr);
     g_current = nullptr;
 }
 
 PELLAX_ERROR_CODE TestHost::install() {
     return pellax_old_library_initialize(&sys);
+}
+
+PELLAX_ERROR_CODE TestHost::lend_in_pieces(PX_ULONG piece) {
+    lend_piece = piece;
+    PELLAX_FILE_LENDER lender{};
+    lender.size = sizeof lender;
+    lender.lend = host_lend;
+    return pellax_set_file_lender(&lender);
 }
 
 bool TestHost::logged(int code, const std::string &message) const {

@@ -46,13 +46,20 @@ class TestHost {
     // Files opened through the slots and not yet closed, and the length of every fread.
     long open_files = 0;
     std::vector<PX_ULONG> fread_lengths;
+    // Loans of file bytes made once lend_in_pieces has registered the lender.
+    long lends = 0;
     std::vector<LogLine> logs;
+    PX_ULONG lend_piece = 0;
+    std::unordered_map<void *, std::vector<PX_BYTE>> lent;
     // Texts formatted through the vsnprintf slot.
     long vsnprintf_calls = 0;
 
     // pellax_old_library_initialize with this host's services; the global table is cleared
     // again when the host goes away.
     PELLAX_ERROR_CODE install();
+    // After install: registers a lender that lends each file's bytes in pieces of at most this
+    // many octets, each in a buffer of the handle's own, as a host holding the file would.
+    PELLAX_ERROR_CODE lend_in_pieces(PX_ULONG piece);
     // Whether a recorded line has this code and message.
     bool logged(int code, const std::string &message) const;
 

@@ -129,9 +129,31 @@ TEST(HostTable, InitializationCopiesTheTableAndDropsCallbacks) {
     ASSERT_EQ(pellax_set_md_callback(reinterpret_cast<PELLAX_MD_CTX_CREATE>(1), nullptr, nullptr,
                                      nullptr, nullptr),
               0u);
+    ASSERT_EQ(host.lend_in_pieces(100), 0u);
+    EXPECT_NE(pellax_file_lend_slot(), nullptr);
     ASSERT_EQ(host.install(), 0u);  // a second initialization starts over
     EXPECT_EQ(s_kitCallbackFuncs.plt.log_callback, nullptr);
     EXPECT_EQ(s_kitCallbackFuncs.crypto_md_ctx_create, nullptr);
+    EXPECT_EQ(pellax_file_lend_slot(), nullptr);
+}
+
+// A lender is optional: one of another size or without its slot is refused and leaves the one
+// registered; none takes it away.
+TEST(HostTable, FileLender) {
+    TestHost host;
+    ASSERT_EQ(host.install(), 0u);
+    ASSERT_EQ(host.lend_in_pieces(100), 0u);
+    const PELLAX_FILE_LEND registered = pellax_file_lend_slot();
+    ASSERT_NE(registered, nullptr);
+    PELLAX_FILE_LENDER lender{};
+    lender.size = sizeof lender;
+    EXPECT_EQ(pellax_set_file_lender(&lender), 201u);
+    lender.lend = registered;
+    lender.size = sizeof lender + 1;
+    EXPECT_EQ(pellax_set_file_lender(&lender), 201u);
+    EXPECT_EQ(pellax_file_lend_slot(), registered);
+    EXPECT_EQ(pellax_set_file_lender(nullptr), 0u);
+    EXPECT_EQ(pellax_file_lend_slot(), nullptr);
 }
 
 TEST(HostTable, PlatformCheck) {

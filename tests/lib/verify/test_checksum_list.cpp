@@ -226,14 +226,11 @@ constexpr int kOnThisSystem = PELLAX_CAUSE_NONE;
 constexpr PX_UINT32 kElsewhere = 0;
 #endif
 
+// Every entry as it stands, the files read through the host's fread and then lent by the host
+// in pieces of an odd size.
 TEST_F(ChecksumList, EveryEntryOfAGoodListIsReported) {
     hooks.answers = {{"adir", PELLAX_ENTRY_NOT_REGULAR}, {"missing.txt", PELLAX_ENTRY_NOT_THERE}};
     const std::string list = kCases + "mixed-entries/SHA256SUMS";
-    ASSERT_EQ(pellax_verify_checksum_list(door.ctx, list.c_str(), (list + ".sig").c_str(),
-                                          &hooks.table, &verdict, &summary),
-              0u);
-    EXPECT_EQ(verdict.result, 1);
-    EXPECT_EQ(summary.clear_signed, 0);
     const std::vector<std::pair<std::string, int>> expected = {
         {"good.txt", PELLAX_CAUSE_NONE},
         {"changed.txt", PELLAX_CAUSE_DIGEST_MISMATCH},
@@ -249,19 +246,34 @@ TEST_F(ChecksumList, EveryEntryOfAGoodListIsReported) {
         {"", PELLAX_CAUSE_NOT_AN_ENTRY},
         {"adir", PELLAX_CAUSE_NOT_REGULAR},
     };
-    ASSERT_EQ(hooks.seen.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(expected[i].first);
-        EXPECT_EQ(hooks.seen[i].name, expected[i].first);
-        EXPECT_EQ(hooks.seen[i].cause, expected[i].second);
-        EXPECT_EQ(hooks.seen[i].outcome, expected[i].second == PELLAX_CAUSE_NONE     ? 1
-                                         : expected[i].second == PELLAX_CAUSE_ABSENT ? 3
-                                                                                     : 2);
+    for (const PX_ULONG lend : {0ul, 7ul}) {
+        SCOPED_TRACE(lend);
+        if (lend != 0) {
+            ASSERT_EQ(lib.host.lend_in_pieces(lend), 0u);
+        }
+        hooks.seen.clear();
+        summary = {};
+        summary.size = sizeof summary;
+        ASSERT_EQ(pellax_verify_checksum_list(door.ctx, list.c_str(), (list + ".sig").c_str(),
+                                              &hooks.table, &verdict, &summary),
+                  0u);
+        EXPECT_EQ(lib.host.lends != 0, lend != 0);
+        EXPECT_EQ(verdict.result, 1);
+        EXPECT_EQ(summary.clear_signed, 0);
+        ASSERT_EQ(hooks.seen.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            SCOPED_TRACE(expected[i].first);
+            EXPECT_EQ(hooks.seen[i].name, expected[i].first);
+            EXPECT_EQ(hooks.seen[i].cause, expected[i].second);
+            EXPECT_EQ(hooks.seen[i].outcome, expected[i].second == PELLAX_CAUSE_NONE     ? 1
+                                             : expected[i].second == PELLAX_CAUSE_ABSENT ? 3
+                                                                                         : 2);
+        }
+        EXPECT_EQ(summary.passed, 5u - kElsewhere);
+        EXPECT_EQ(summary.failed, 7u);
+        EXPECT_EQ(summary.absent, 1u + kElsewhere);
+        EXPECT_EQ(summary.cause, PELLAX_CAUSE_NONE);
     }
-    EXPECT_EQ(summary.passed, 5u - kElsewhere);
-    EXPECT_EQ(summary.failed, 7u);
-    EXPECT_EQ(summary.absent, 1u + kElsewhere);
-    EXPECT_EQ(summary.cause, PELLAX_CAUSE_NONE);
 
     char text[256];
     PELLAX_CHECKSUM_ENTRY entry{};

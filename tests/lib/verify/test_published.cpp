@@ -67,39 +67,55 @@ const std::map<std::string, std::string> kCauseNames = {
     {"weak", "weak-key"},
 };
 
-// Every case of a cases.txt through the front door, as recorded.
+// One case through the front door, as recorded, the host lending the data in pieces of this
+// many octets (0: the host's fread only); the loans made.
+long check_case(const std::string &dir, const PublishedCase &c, PX_ULONG lend) {
+    Library lib;
+    if (lend != 0) {
+        EXPECT_EQ(lib.host.lend_in_pieces(lend), 0u);
+    }
+    FrontDoor door;
+    EXPECT_EQ(door.t.verify_initialize(door.ctx, (dir + "/" + c.keys).c_str()), 0u);
+    PELLAX_VERDICT verdict{};
+    verdict.size = sizeof verdict;
+    EXPECT_EQ(pellax_verify_detached(door.ctx, (dir + "/" + c.data).c_str(),
+                                     (dir + "/" + c.signature).c_str(), &verdict),
+              0u);
+    EXPECT_EQ(verdict.result == 1, c.expected == "PASS");
+    EXPECT_EQ(kCauseNames.count(c.cause), 1u) << c.cause;
+    if (kCauseNames.count(c.cause) == 1) {
+        EXPECT_EQ(pellax_cause_name(verdict.cause), kCauseNames.at(c.cause));
+    }
+    if (c.expected == "PASS") {
+        EXPECT_EQ(verdict.fingerprint == nullptr
+                      ? std::string("(none)")
+                      : to_hex(verdict.fingerprint, verdict.fingerprint_len),
+                  c.fingerprint);
+    } else {
+        char text[256];
+        EXPECT_EQ(pellax_verdict_cause_text(&verdict, text, sizeof text), 0u);
+        EXPECT_EQ(std::string(text).rfind("Cause: ", 0), 0u) << text;
+    }
+    return lib.host.lends;
+}
+
+// Every case of a cases.txt through the front door, as recorded: the data read through the
+// host's fread, and lent by the host in pieces of an odd size.
 void every_case_as_recorded(const std::string &dir, size_t at_least) {
     const std::vector<PublishedCase> cases = published_cases(dir);
     ASSERT_GE(cases.size(), at_least);
     const std::set<std::string> differences = known_differences(dir);
+    long lends = 0;
     for (const PublishedCase &c : cases) {
         SCOPED_TRACE(c.name);
         // gpgv's verdict agrees with ours unless the difference is on record.
         if (differences.count(c.name) == 0) {
             EXPECT_EQ(c.gpgv_exit == "0", c.expected == "PASS") << c.gpgv;
         }
-        Library lib;
-        FrontDoor door;
-        ASSERT_EQ(door.t.verify_initialize(door.ctx, (dir + "/" + c.keys).c_str()), 0u);
-        PELLAX_VERDICT verdict{};
-        verdict.size = sizeof verdict;
-        ASSERT_EQ(pellax_verify_detached(door.ctx, (dir + "/" + c.data).c_str(),
-                                         (dir + "/" + c.signature).c_str(), &verdict),
-                  0u);
-        EXPECT_EQ(verdict.result == 1, c.expected == "PASS");
-        ASSERT_EQ(kCauseNames.count(c.cause), 1u) << c.cause;
-        EXPECT_EQ(pellax_cause_name(verdict.cause), kCauseNames.at(c.cause));
-        if (c.expected == "PASS") {
-            EXPECT_EQ(verdict.fingerprint == nullptr
-                          ? std::string("(none)")
-                          : to_hex(verdict.fingerprint, verdict.fingerprint_len),
-                      c.fingerprint);
-        } else {
-            char text[256];
-            ASSERT_EQ(pellax_verdict_cause_text(&verdict, text, sizeof text), 0u);
-            EXPECT_EQ(std::string(text).rfind("Cause: ", 0), 0u) << text;
-        }
+        EXPECT_EQ(check_case(dir, c, 0), 0);
+        lends += check_case(dir, c, 1000);
     }
+    EXPECT_GT(lends, 0);
 }
 
 TEST(PublishedSignatures, EveryCaseAsRecorded) {
