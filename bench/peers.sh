@@ -2,7 +2,9 @@
 # Times notarix beside the tools a user would otherwise run, on three workloads made with gpg in
 # a throw-away home:
 #   W1  one large file (1 GiB) signed with RSA-4096/SHA-256, and a signed checksum list naming it:
-#       notarix -f and notarix -c against `openssl dgst -sha256`, `sha256sum -c` and gpgv;
+#       notarix -f and notarix -c against `openssl dgst -sha256`, `sha256sum -c` and gpgv; the
+#       same file signed by Ed25519, ECDSA P-256 and DSA-2048 keys (SHA-256), and with SHA-512 by
+#       the RSA key against `openssl dgst -sha512`;
 #   W2  a tree of 2,000 signed files of 4 KiB (RSA-4096) and a signed checksum list of it:
 #       notarix -d (by default on every core, then on one thread and on two: -j 1, -j 2) and
 #       notarix -c against one gpgv call per file and `sha256sum -c`;
@@ -128,6 +130,26 @@ make_w1() {
     touch "$dir/done"
 }
 
+# The W1 file under other names (hard links: one file in the page cache), each signed by another
+# key or hash; the keys in files of their own.
+make_w1_algorithms() {
+    local dir=$cache/w1-${w1_mib}m-algorithms
+    start_workload "$dir" "W1: signing it by other algorithms..." || return 0
+    local home=$cache/gnupg algorithm
+    for algorithm in ed25519 nistp256 dsa2048; do
+        gpg_in "$home" --quick-gen-key "Peers $algorithm <$algorithm@notarix.invalid>" \
+            "$algorithm" sign never
+        gpg_in "$home" --export "$algorithm@notarix.invalid" >"$dir/$algorithm.gpg"
+        ln "$cache/w1-${w1_mib}m/big.bin" "$dir/$algorithm.bin"
+        gpg_in "$home" --digest-algo SHA256 -u "$algorithm@notarix.invalid" --detach-sign \
+            -o "$dir/$algorithm.bin.sig" "$dir/$algorithm.bin"
+    done
+    ln "$cache/w1-${w1_mib}m/big.bin" "$dir/sha512.bin"
+    gpg_in "$home" --digest-algo SHA512 -u p4096@notarix.invalid --detach-sign \
+        -o "$dir/sha512.bin.sig" "$dir/sha512.bin"
+    touch "$dir/done"
+}
+
 make_w2() {
     local dir=$cache/w2
     start_workload "$dir" "W2: making $w2_files signed files of 4 KiB..." || return 0
@@ -187,7 +209,7 @@ make_w3() {
 make_signers
 for w in $only; do
     case $w in
-        W1) make_w1 ;;
+        W1) make_w1 && make_w1_algorithms ;;
         W2) make_w2 ;;
         W3) make_w3 ;;
         *) echo "unknown workload $w" >&2; exit 2 ;;
@@ -208,6 +230,15 @@ if [[ $only == *W1* ]]; then
         echo "$w|notarix -c list|1|0|$nx -k '$k' -c '$d/SHA256SUMS'"
         echo "$w|sha256sum -c list|1|0|cd '$d' && sha256sum --quiet -c SHA256SUMS"
         echo "$w|gpgv|1|0|gpgv --quiet --keyring '$k' '$d/big.bin.sig' '$d/big.bin'"
+        a=$d-algorithms
+        w="W1 by signer"
+        echo "$w|openssl dgst -sha256|1|0|openssl dgst -sha256 '$d/big.bin'"
+        for algorithm in ed25519 nistp256 dsa2048; do
+            echo "$w|notarix -f $algorithm|1|0|$nx -k '$a/$algorithm.gpg' -f '$a/$algorithm.bin'"
+        done
+        w="W1 SHA-512"
+        echo "$w|openssl dgst -sha512|1|0|openssl dgst -sha512 '$d/big.bin'"
+        echo "$w|notarix -f|1|0|$nx -k '$k' -f '$a/sha512.bin'"
     } >>"$plan"
 fi
 if [[ $only == *W2* ]]; then
