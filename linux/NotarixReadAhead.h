@@ -13,7 +13,13 @@
 #include <thread>
 
 class ReadAhead {
+    static constexpr size_t kSlots = 8;
+    static constexpr size_t kSlotSize = 256 * 1024;
+
   public:
+    // The most the thread reads beyond what has been taken.
+    static constexpr size_t kMostAhead = kSlots * kSlotSize;
+
     // Whether a file of this size is worth a thread of its own: a large one.
     static bool Worth(off_t size);
     // How many cores the threads that hash leave over (none until this is called): at most that
@@ -36,9 +42,6 @@ class ReadAhead {
     size_t Lend(const char **bytes);
 
   private:
-    static constexpr size_t kSlots = 8;
-    static constexpr size_t kSlotSize = 256 * 1024;
-
     explicit ReadAhead(int fd) : fd_(fd) {}
     void Run();
     // Under the lock: gives back what was lent, then waits for a filled slot at tail_; false at

@@ -97,12 +97,14 @@ TEST(ReadAhead, EndsEarlyStopsAndTruncatedFiles) {
     ASSERT_NE(ahead, nullptr);
     std::string block(1 << 20, '\0');
     std::string got(block, 0, ahead->Read(&block[0], block.size()));
-    ASSERT_EQ(truncate(file.c_str(), 2 << 20), 0);
+    const size_t cut = (1 << 20) + ReadAhead::kMostAhead;
+    ASSERT_LT(cut, kSize);
+    ASSERT_EQ(truncate(file.c_str(), static_cast<off_t>(cut)), 0);
     for (size_t n; (n = ahead->Read(&block[0], block.size())) > 0;) {
         got.append(block, 0, n);
     }
     // The thread never runs more than its ring ahead of what was taken: it meets the new end.
-    EXPECT_EQ(got.size(), 2u << 20);
+    EXPECT_EQ(got.size(), cut);
     EXPECT_TRUE(got == bytes.substr(0, got.size()));
     ahead.reset();
     close(fd);
