@@ -26,7 +26,7 @@ struct JobHooks {
     std::function<void(PELLAX_VRF_CTX *)> release;
     // Checks one item with a thread's context; what it prints is held until its turn.
     std::function<VerifyOutcome(PELLAX_VRF_CTX *, size_t)> check;
-    // Takes an outcome on the calling thread, in the order of the items, after its held lines.
+    // Takes an outcome, on one thread at a time, in the order of the items, after its held lines.
     std::function<void(const VerifyOutcome &)> deliver;
 };
 

@@ -45,7 +45,7 @@ part_sanitizers() {
 # which the two parts before run. OpenSSL is not instrumented: its inside is not seen, only
 # every call into it. A report fails the run that made it (exit status 66) and is kept in
 # build-tsan/tsan-reports; any report there fails the part.
-tsan_tests='^(Notarix|NotarixChecksums|NotarixSigners|NotarixJobs|Terminal|ReadAhead)\.'
+tsan_tests='^(Notarix|NotarixChecksums|NotarixSigners|NotarixJobs|CheckInOrder|Terminal|ReadAhead)\.'
 tsan_single='(Signatures|PinsThresholdsKeyFilesAndKeyboxes|RefusedValuesStopTheRun|'\
 'SignaturesInsideTheirResult|EveryListOfTheFixtures|NoProgressElsewhere)$'
 part_tsan() {
