@@ -288,9 +288,10 @@ bool parse_all(const PELLAX_PLT_FUNCS *plt, const std::vector<PX_BYTE> &bytes, P
 bool find_key(const PELLAX_CALLBACK_FUNCS *funcs, PELLAX_LIST *ring, const PX_UINT32 id[2]) {
     PX_UINT32 key_id[2] = {0, 0};
 #ifdef BENCH_KEYRING_INDEX
-    if (const KeyringIndex *index = pellax_keyring_index(ring)) {
+    if (KeyringIndex *index = pellax_keyring_index(ring)) {
         const KeyringRange found = pellax_keyring_index_find(index, id);
-        for (const KeyringEntry *e = found.first; e != found.end; ++e) {
+        for (KeyringEntry *e = pellax_keyring_index_standing(found.first, found.end);
+             e != found.end; e = pellax_keyring_index_standing(e + 1, found.end)) {
             if (keyid_from_pk(funcs, e->key, key_id) == 0 && key_id[0] == id[0] &&
                 key_id[1] == id[1]) {
                 return true;

@@ -29,9 +29,10 @@ run_suite() {
 }
 
 # A Release build (-O3), the type packagers and users choose: what its optimiser warns of fails
-# here. The sanitizers part builds Debug, the Windows part RelWithDebInfo.
+# here, in the benchmarks too (built so that they keep building). The sanitizers part builds
+# Debug, the Windows part RelWithDebInfo.
 part_linux() {
-    run_suite build -DCMAKE_BUILD_TYPE=Release
+    run_suite build -DCMAKE_BUILD_TYPE=Release -DNOTARIX_BUILD_BENCH=ON
 }
 
 part_sanitizers() {
