@@ -439,6 +439,20 @@ PELLAX_ERROR_CODE checksum_list_verify(const PELLAX_CALLBACK_FUNCS *funcs, PELLA
     if (rc != PELLAX_OK || verdict->result != 1) {
         return rc;
     }
+    if (summary->clear_signed != 0 &&
+        cleartext_hashes_agree(&clear, verdict->hash_algorithm, verdict->signatures,
+                               verdict->signature_count < PELLAX_MAX_CHECKED_SIGNATURES
+                                   ? verdict->signature_count
+                                   : PELLAX_MAX_CHECKED_SIGNATURES) == 0) {
+        PX_LOG_ERROR(plt, PELLAX_ERR_CLEARSIGN,
+                     "Clear-signed message error: its Hash header does not name the hash of a "
+                     "good signature.");
+        const PX_UINT32 required = verdict->required;
+        pellax_verdict_reset(verdict);
+        verdict->required = required;
+        verdict->cause = PELLAX_CAUSE_BAD_CLEARTEXT;
+        return PELLAX_OK;
+    }
     // Entries come from the text the signature covers (a clear-signed list's without its framing).
     Run run{funcs, hooks, summary, false};
     rc = summary->clear_signed != 0 ? check_entries(run, clear.text, clear.text_len)

@@ -74,8 +74,8 @@ class Lines {
     PX_ULONG start_ = 0;
 };
 
-// Every name of "Hash: A, B" is one the header may give.
-bool hash_header_known(Span value) {
+// Every name of "Hash: A, B" is one the header may give; each one's bit goes into *named.
+bool hash_header_known(Span value, PX_UINT32 *named) {
     PX_ULONG i = 0;
     while (i < value.len) {
         while (i < value.len && (value.p[i] == ' ' || value.p[i] == '\t')) {
@@ -86,8 +86,13 @@ bool hash_header_known(Span value) {
             ++i;
         }
         const Span name = trimmed(Span{value.p + start, i - start});
-        if (pellax_hash_by_name(reinterpret_cast<const char *>(name.p), name.len) == nullptr) {
+        const PELLAX_HASH_INFO *hash =
+            pellax_hash_by_name(reinterpret_cast<const char *>(name.p), name.len);
+        if (hash == nullptr) {
             return false;
+        }
+        if (hash->number > 0 && hash->number < 32) {
+            *named |= 1u << hash->number;
         }
         ++i;  // past the comma
     }
@@ -162,7 +167,7 @@ PELLAX_ERROR_CODE cleartext_split(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *da
             break;
         }
         if (!starts_with(header, "Hash:") ||
-            !hash_header_known(Span{header.p + 5, header.len - 5})) {
+            !hash_header_known(Span{header.p + 5, header.len - 5}, &out->hashes_named)) {
             return broken(plt, "a header other than a known Hash header");
         }
     }
@@ -196,4 +201,23 @@ PELLAX_ERROR_CODE cleartext_split(const PELLAX_PLT_FUNCS *plt, const PX_BYTE *da
     out->armor = data + armor_at;
     out->armor_len = length - armor_at;
     return PELLAX_OK;
+}
+
+int cleartext_hashes_agree(const PELLAX_CLEARTEXT *clear, int deciding_hash,
+                           const PELLAX_SIGNATURE_REPORT *reports, PX_UINT32 count) {
+    const auto named = [clear](int hash) {
+        return hash > 0 && hash < 32 && (clear->hashes_named & (1u << hash)) != 0;
+    };
+    if (clear->hashes_named == 0) {
+        return 1;
+    }
+    if (deciding_hash != 0 && !named(deciding_hash)) {
+        return 0;
+    }
+    for (PX_UINT32 i = 0; i < count; ++i) {
+        if (reports[i].result == 1 && !named(reports[i].hash_algorithm)) {
+            return 0;
+        }
+    }
+    return 1;
 }

@@ -4,6 +4,7 @@
 #define PELLAX_CLEARTEXT_H
 
 #include "pellax_sys.h"
+#include "pellax_verdict.h"
 
 PELLAX_EXTERN_C_BEGIN
 
@@ -12,7 +13,14 @@ typedef struct PELLAX_CLEARTEXT {
     PX_ULONG text_len;    /* lines without trailing blanks, dash escapes undone, CR LF between */
     const PX_BYTE *armor; /* the signature's armor, inside the data handed in */
     PX_ULONG armor_len;
+    PX_UINT32 hashes_named; /* bit n for hash algorithm n of the Hash headers; 0: none given */
 } PELLAX_CLEARTEXT;
+
+/* 1 when every good signature of a verdict made from such a message used a hash its Hash
+ * headers name, or when it has none (the header is optional). A message whose header names other
+ * hashes is malformed, as gpg holds: the header is not signed, so it must not disagree. */
+int cleartext_hashes_agree(const PELLAX_CLEARTEXT *clear, int deciding_hash,
+                           const PELLAX_SIGNATURE_REPORT *reports, PX_UINT32 count);
 
 /* 1 when data starts with the clear-signed message's first line. */
 int cleartext_begins(const PX_BYTE *data, PX_ULONG length);

@@ -287,13 +287,26 @@ TEST_F(ChecksumList, EveryEntryOfAGoodListIsReported) {
 
 TEST_F(ChecksumList, ClearSignedListsAndTheirEntries) {
     hooks.folder = kCases + "clearsigned-bsd";
-    ASSERT_EQ(check(read_text(kCases + "clearsigned-bsd/CHECKSUM")), 0u);
+    const std::string clear = read_text(kCases + "clearsigned-bsd/CHECKSUM");
+    ASSERT_EQ(check(clear), 0u);
     EXPECT_EQ(verdict.result, 1);
     EXPECT_EQ(summary.clear_signed, 1);
     ASSERT_EQ(hooks.seen.size(), 2u);
     EXPECT_EQ(hooks.seen[0].name, "alpha.txt");
     EXPECT_EQ(hooks.seen[0].line, 3u);  // counted in the signed text, after the framing
     EXPECT_EQ(hooks.seen[1].outcome, PELLAX_ENTRY_PASSED);
+    // The Hash header may name several hashes, the signature's among them, or be left out.
+    const size_t header = clear.find("Hash: SHA512\n");
+    ASSERT_NE(header, std::string::npos);
+    for (const std::string &instead : {std::string("Hash: SHA256, SHA512\n"), std::string()}) {
+        SCOPED_TRACE(instead);
+        std::string list = clear;
+        list.replace(header, 13, instead);
+        hooks.seen.clear();
+        ASSERT_EQ(check(list), 0u);
+        EXPECT_EQ(verdict.result, 1);
+        EXPECT_EQ(hooks.seen.size(), 2u);
+    }
 }
 
 // Whatever is wrong with the list's signature, no entry is opened or reported.
@@ -307,6 +320,10 @@ TEST_F(ChecksumList, NoEntryWithoutAGoodSignature) {
     broken_tail.resize(broken_tail.find("=f0s8"));
     std::string with_nul = list;
     with_nul.insert(10, 1, '\0');
+    // The Hash header is not signed: one naming another hash than the signature's is refused,
+    // as gpg refuses it.
+    std::string other_hash = clear;
+    other_hash.replace(other_hash.find("Hash: SHA512"), 12, "Hash: SHA256");
     const struct {
         const char *what;
         std::string list;
@@ -320,6 +337,7 @@ TEST_F(ChecksumList, NoEntryWithoutAGoodSignature) {
         {"broken armor tail", broken_tail, nullptr, PELLAX_CAUSE_MALFORMED},
         {"framing broken", "-----BEGIN PGP SIGNED MESSAGE-----\nX: y\n\n" + list, nullptr,
          PELLAX_CAUSE_BAD_CLEARTEXT},
+        {"Hash header naming another hash", other_hash, nullptr, PELLAX_CAUSE_BAD_CLEARTEXT},
         {"one line of 5 MiB", std::string(5u << 20, 'a'), &signature, PELLAX_CAUSE_LIST_TOO_LARGE},
         {"signature is the list", list, &list, PELLAX_CAUSE_MALFORMED},
     };
