@@ -389,39 +389,26 @@ Bytes document_sig(const Bytes &data, int64_t created, uint8_t sig_class = 0x00)
     return signer().sign(data, s, kKeyTime);
 }
 
-Internal verify_internal(Library &lib, const Bytes &sig_file, const Bytes &data) {
-    Internal out{0, {}, {}};
-    out.verdict.size = sizeof out.verdict;
-    out.verdict.result = 7;
-    PELLAX_LIST *ring = nullptr;
-    {
-        ByteStream keys(&lib.funcs.plt, crafted_key_file());
-        EXPECT_EQ(pellax_load_key(&lib.funcs, keys.stream, &ring), 0u);
-    }
-    {
-        ByteStream sig(&lib.funcs.plt, sig_file);
-        ByteStream source(&lib.funcs.plt, data);
-        out.code = pellax_vrf_verify_detach_signature_internal(
-            &lib.funcs, source.stream, sig.stream, ring, nullptr, &out.verdict);
-    }
-    pellax_free_keyring(&lib.funcs.plt, ring);
-    return out;
-}
-
-Internal verify_with(Library &lib, const Bytes &keys, const Bytes &sig_file, const Bytes &data) {
+// Loads keys, then verifies data against sig_file over streams; around(work) runs each of the
+// two steps, the load first, so that a caller may measure them.
+template <typename Around>
+Internal verify_around(Library &lib, const Bytes &keys, const Bytes &sig_file, const Bytes &data,
+                       Around &&around) {
     Internal out{0, {}, {}};
     out.verdict.size = sizeof out.verdict;
     out.verdict.result = 7;
     PELLAX_LIST *ring = nullptr;
     {
         ByteStream key_stream(&lib.funcs.plt, keys);
-        EXPECT_EQ(pellax_load_key(&lib.funcs, key_stream.stream, &ring), 0u);
+        around([&] { EXPECT_EQ(pellax_load_key(&lib.funcs, key_stream.stream, &ring), 0u); });
     }
     {
         ByteStream sig(&lib.funcs.plt, sig_file);
         ByteStream source(&lib.funcs.plt, data);
-        out.code = pellax_vrf_verify_detach_signature_internal(
-            &lib.funcs, source.stream, sig.stream, ring, nullptr, &out.verdict);
+        around([&] {
+            out.code = pellax_vrf_verify_detach_signature_internal(
+                &lib.funcs, source.stream, sig.stream, ring, nullptr, &out.verdict);
+        });
     }
     if (out.verdict.fingerprint != nullptr) {
         out.fingerprint = to_hex(out.verdict.fingerprint, out.verdict.fingerprint_len);
@@ -429,6 +416,14 @@ Internal verify_with(Library &lib, const Bytes &keys, const Bytes &sig_file, con
     }
     pellax_free_keyring(&lib.funcs.plt, ring);
     return out;
+}
+
+Internal verify_with(Library &lib, const Bytes &keys, const Bytes &sig_file, const Bytes &data) {
+    return verify_around(lib, keys, sig_file, data, [](auto &&work) { work(); });
+}
+
+Internal verify_internal(Library &lib, const Bytes &sig_file, const Bytes &data) {
+    return verify_with(lib, crafted_key_file(), sig_file, data);
 }
 
 SigFields document_fields(int64_t created) {
@@ -517,7 +512,7 @@ TEST(DetachedSignature, CraftedSignatureFiles) {
         EXPECT_EQ(got.code, c.code);
         EXPECT_EQ(got.verdict.result, c.result);
         EXPECT_EQ(got.verdict.cause, c.cause) << pellax_cause_name(got.verdict.cause);
-        EXPECT_EQ(got.verdict.fingerprint != nullptr, c.result == 1);
+        EXPECT_EQ(!got.fingerprint.empty(), c.result == 1);
         if (c.log != nullptr) {
             EXPECT_TRUE(std::any_of(
                 lib.host.logs.begin(), lib.host.logs.end(),
@@ -672,28 +667,18 @@ struct Hostile {
 
 Hostile verify_hostile(Library &lib, const Bytes &keys, const Bytes &sig_file, const Bytes &data) {
     Hostile out;
-    out.got.verdict.size = sizeof out.got.verdict;
-    PELLAX_LIST *ring = nullptr;
-    {
-        ByteStream key_stream(&lib.funcs.plt, keys);
-        lib.host.peak_bytes = lib.host.live_bytes;
-        const unsigned long long base = lib.host.live_bytes;
-        EXPECT_EQ(pellax_load_key(&lib.funcs, key_stream.stream, &ring), 0u);
-        out.load_peak_bytes = lib.host.peak_bytes - base;
-    }
-    {
-        ByteStream sig(&lib.funcs.plt, sig_file);
-        ByteStream source(&lib.funcs.plt, data);
+    bool loading = true;
+    out.got = verify_around(lib, keys, sig_file, data, [&](auto &&work) {
         lib.host.peak_bytes = lib.host.live_bytes;
         const unsigned long long base = lib.host.live_bytes;
         const unsigned long long steps = pellax_walk_steps();
-        out.got.code = pellax_vrf_verify_detach_signature_internal(
-            &lib.funcs, source.stream, sig.stream, ring, nullptr, &out.got.verdict);
-        out.steps = pellax_walk_steps() - steps;
-        out.peak_bytes = lib.host.peak_bytes - base;
-    }
-    out.got.verdict.fingerprint = nullptr;  // it goes with the key ring
-    pellax_free_keyring(&lib.funcs.plt, ring);
+        work();
+        (loading ? out.load_peak_bytes : out.peak_bytes) = lib.host.peak_bytes - base;
+        if (!loading) {
+            out.steps = pellax_walk_steps() - steps;
+        }
+        loading = false;
+    });
     return out;
 }
 
