@@ -455,8 +455,10 @@ int CNotarixCmdProc::ProcVerify() {
     ReadAhead::SetSpareCores(spare_beside(jobs));
     StartProgress(m_progress && !JsonOutput(), signatures.size() + m_lists.size(), jobs > 1);
     const auto check = [&](PELLAX_VRF_CTX *with, size_t item) {
-        BeginCheck(GetSourceFile(signatures[item]));
-        VerifyOutcome outcome = VerifyPair(with, signatures[item]);
+        const std::string signature = signatures[item];
+        const std::string source = GetSourceFile(signature);
+        BeginCheck(source);
+        VerifyOutcome outcome = VerifyPair(with, signature, source);
         EndCheck();
         return outcome;
     };
@@ -543,10 +545,10 @@ PELLAX_VRF_CTX *CNotarixCmdProc::NewContext(const PELLAX_VERIFY_FUNCS &funcs,
     return ctx;
 }
 
-VerifyOutcome CNotarixCmdProc::VerifyPair(PELLAX_VRF_CTX *ctx, const std::string &signature) {
+VerifyOutcome CNotarixCmdProc::VerifyPair(PELLAX_VRF_CTX *ctx, const std::string &signature,
+                                          const std::string &source) {
     VerifyOutcome outcome;
     outcome.signature = signature;
-    const std::string source = GetSourceFile(signature);
     PELLAX_VERDICT verdict{};
     verdict.size = sizeof verdict;
     outcome.code = pellax_verify_detached(ctx, source.c_str(), signature.c_str(), &verdict);

@@ -69,7 +69,9 @@ class CNotarixCmdProc {
     // A context with the key ring of every key file and the signer policy; null, with the line
     // that says why, when that fails. Each thread that verifies has one of its own.
     PELLAX_VRF_CTX *NewContext(const PELLAX_VERIFY_FUNCS &funcs, std::string &failure) const;
-    VerifyOutcome VerifyPair(PELLAX_VRF_CTX *ctx, const std::string &signature);
+    // Verifies source (the signed file) against signature.
+    VerifyOutcome VerifyPair(PELLAX_VRF_CTX *ctx, const std::string &signature,
+                             const std::string &source);
     // Lines of the collection (their JSON results with --json) wait until the log file has been
     // accepted, when one was named; a line without a result is left out with --json.
     void Say(const std::string &line, const report::Json &result = report::Json());

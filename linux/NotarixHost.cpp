@@ -182,17 +182,8 @@ PX_ULONG fread_callback(void *buffer, PX_ULONG length, void *handle) {
     if (file->ahead != nullptr) {
         done = file->ahead->Read(buffer, length);
     } else {
+        // The library's reads are small (parsing): what it hashes it borrows (lend_callback).
         char *to = static_cast<char *>(buffer);
-        // A long read with nothing buffered goes straight into the caller's block.
-        while (file->at == file->filled && length - done >= sizeof file->buffer) {
-            const ssize_t got = read(file->fd, to + done, length - done);
-            if (got > 0) {
-                done += static_cast<size_t>(got);
-            } else if (got == 0 || errno != EINTR) {
-                CountRead(handle, done);
-                return done;
-            }
-        }
         while (done < length && (file->at < file->filled || Refill(file))) {
             const size_t n = std::min<size_t>(length - done, file->filled - file->at);
             memcpy(to + done, file->buffer + file->at, n);

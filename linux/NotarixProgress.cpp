@@ -83,7 +83,9 @@ bool ProgressShown() {
 }
 
 void BeginCheck(const std::string &hashed_file) {
-    t_hashed_file = hashed_file;
+    if (s_progress.enabled) {
+        t_hashed_file = hashed_file;  // only a shown line tracks a file
+    }
 }
 
 void EndCheck() {

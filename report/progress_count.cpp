@@ -38,7 +38,7 @@ bool ProgressCount::Count(const void *handle, size_t bytes) {
     for (size_t i = 0; file == nullptr && i < tracked_.size(); ++i) {
         file = tracked_[i].handle == handle ? &tracked_[i] : nullptr;
     }
-    if (handle == nullptr || file == nullptr) {
+    if (file == nullptr) {  // no tracked file has a null handle
         return false;
     }
     file->read += bytes;

@@ -20,43 +20,35 @@ template <typename Feed>
 PELLAX_ERROR_CODE pellax_feed_host_file(const PELLAX_PLT_FUNCS *plt, const char *module,
                                         void *handle, Feed &&feed) {
     const PELLAX_FILE_LEND lend = pellax_file_lend_slot();
-    if (lend != nullptr) {
-        // One update takes fewer octets than a host may lend at once.
-        constexpr PX_ULONG kMost = 1ul << 30;
-        for (;;) {
-            const PX_BYTE *bytes = nullptr;
-            PX_ULONG got = lend(&bytes, handle);
-            if (got == 0 || bytes == nullptr) {
-                return PELLAX_OK;
-            }
-            while (got != 0) {
-                const PX_UINT32 piece = static_cast<PX_UINT32>(got > kMost ? kMost : got);
-                const PELLAX_ERROR_CODE rc = feed(bytes, piece);
-                if (rc != PELLAX_OK) {
-                    return rc;
-                }
-                bytes += piece;
-                got -= piece;
-            }
-        }
-    }
     HostBlock<PX_BYTE> block(plt);
-    if (!block.allocate(PELLAX_FILE_HASH_PIECE)) {
+    if (lend == nullptr && !block.allocate(PELLAX_FILE_HASH_PIECE)) {
         pellax_log_func(plt, PELLAX_LOG_ERROR, module, __LINE__, PELLAX_ERR_ALLOC,
                         "Alloc memory error, alloc size: 0x%x.", PELLAX_FILE_HASH_PIECE);
         return PELLAX_ERR_ALLOC;
     }
+    // One update takes fewer octets than a host may lend at once.
+    constexpr PX_ULONG kMost = 1ul << 30;
     for (;;) {
-        const PX_ULONG got = pellax_fread(&plt->sys, block.get(), PELLAX_FILE_HASH_PIECE, handle);
-        if (got == 0) {
+        const PX_BYTE *bytes = block.get();
+        PX_ULONG got = 0;
+        if (lend != nullptr) {
+            got = lend(&bytes, handle);
+        } else {
+            got = pellax_fread(&plt->sys, block.get(), PELLAX_FILE_HASH_PIECE, handle);
+            // A host answering more than asked must not be read past the block.
+            got = got > PELLAX_FILE_HASH_PIECE ? PELLAX_FILE_HASH_PIECE : got;
+        }
+        if (got == 0 || bytes == nullptr) {
             return PELLAX_OK;
         }
-        // A host answering more than asked must not be read past the block.
-        const PELLAX_ERROR_CODE rc = feed(
-            static_cast<const PX_BYTE *>(block.get()),
-            static_cast<PX_UINT32>(got > PELLAX_FILE_HASH_PIECE ? PELLAX_FILE_HASH_PIECE : got));
-        if (rc != PELLAX_OK) {
-            return rc;
+        while (got != 0) {
+            const PX_UINT32 piece = static_cast<PX_UINT32>(got > kMost ? kMost : got);
+            const PELLAX_ERROR_CODE rc = feed(bytes, piece);
+            if (rc != PELLAX_OK) {
+                return rc;
+            }
+            bytes += piece;
+            got -= piece;
         }
     }
 }
