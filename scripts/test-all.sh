@@ -39,8 +39,8 @@ part_sanitizers() {
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DNOTARIX_SANITIZE=ON
 }
 
-# The Linux program under ThreadSanitizer: its end-to-end tests and the tests of the large-file
-# read-ahead thread. Every run that verifies files checks two at once (NOTARIX_TEST_JOBS),
+# The Linux program under ThreadSanitizer: its end-to-end tests and the tests of the scheduler of
+# several checks at once and of the large-file read-ahead thread. Every run that verifies files checks two at once (NOTARIX_TEST_JOBS),
 # whatever the machine's cores; the tests whose runs check one file or one list at a time (the
 # tables of signatures, lists and refused values) are left out, and so is the rest of the suite,
 # which the two parts before run. OpenSSL is not instrumented: its inside is not seen, only
